@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs what the build needs when it is missing (Debian packages; run as
+# root or with sudo available). Safe to run again: it installs nothing that
+# is already there.
+set -e
+missing=""
+need() { dpkg -s "$1" >/dev/null 2>&1 || missing="$missing $1"; }
+need cmake
+need g++
+need make
+need libgtest-dev
+need libbenchmark-dev
+need nlohmann-json3-dev
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi

@@ -1,0 +1,154 @@
+#include "cli/CommandLine.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/Hooks.h"
+#include "cli/Messages.h"
+#include "cli/Usage.h"
+#include "loaders/Auto_Loader.h"
+#include "loaders/KVT_Loader.h"
+#include "loaders/PlaceholderLoaders.h"
+#include "savers/Auto_Saver.h"
+#include "savers/PlaceholderSavers.h"
+#include "savers/UDI_Saver.h"
+
+namespace {
+
+constexpr const char* kOptionString = "i:o:O:T:S:a:hH:sr:m:w:f:l:";
+constexpr const char* kOptionsWithArgument = "HOSTafilmorw";
+
+std::unique_ptr<ImgLoader> loaderForFormat(const std::string& format)
+{
+    if (format == "kvt") return std::make_unique<KVT_Loader>();
+    if (format == "adf") return std::make_unique<ADF_Loader>();
+    if (format == "raw") return std::make_unique<RAW_Loader>();
+    if (format == "mfm") return std::make_unique<MFM_Loader>();
+    return nullptr;
+}
+
+std::unique_ptr<ImgSaver> saverForFormat(const std::string& format)
+{
+    if (format == "udi") return std::make_unique<UDI_Saver>();
+    if (format == "adf") return std::make_unique<ADF_Saver>();
+    if (format == "img") return std::make_unique<IMG_Saver>();
+    return nullptr;
+}
+
+std::optional<int> sideChoiceFor(const char* text, int& sideChoice)
+{
+    if (std::strcmp(text, "0") == 0)
+        sideChoice = 0;
+    else if (std::strcmp(text, "1") == 0)
+        sideChoice = 1;
+    else if (std::strcmp(text, "2") == 0 || std::strcmp(text, "both") == 0)
+        sideChoice = 2;
+    else {
+        printError("Wrong side specified.");
+        return 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> optionError(const char* programName)
+{
+    if (optopt != 0 && std::strchr(kOptionsWithArgument, optopt) != nullptr) {
+        printError(std::string("Option -") + char(optopt) + " requires an argument.");
+    } else {
+        printUsage(programName);
+    }
+    return 1;
+}
+
+// Handles one option as soon as getopt returns it; an exit status ends the
+// run at once, so options after an error or -h are never examined.
+std::optional<int> handleOption(int option, const char* programName, CommandLine& commandLine)
+{
+    ConvOptions& options = commandLine.options;
+    switch (option) {
+    case 'i':
+        options.inputFormat = optarg;
+        commandLine.loader = loaderForFormat(options.inputFormat);
+        if (!commandLine.loader) {
+            printError("Unknown input format.");
+            return 1;
+        }
+        return std::nullopt;
+    case 'o':
+        options.outputFormat = optarg;
+        commandLine.saver = saverForFormat(options.outputFormat);
+        if (!commandLine.saver) {
+            printError("Unknown output format.");
+            return 1;
+        }
+        return std::nullopt;
+    case 'O': options.outputFile = optarg; return std::nullopt;
+    case 'T': commandLine.trackListText = optarg; return std::nullopt;
+    case 'S': return sideChoiceFor(optarg, commandLine.sideChoice);
+    case 'a': options.optionA = optarg; return std::nullopt;
+    case 'h': printUsage(programName); return 0;
+    case 'H': options.optionH = optarg; return std::nullopt;
+    case 's': options.optionS = 1; return std::nullopt;
+    case 'r': options.revolution = static_cast<uint8_t>(std::atoi(optarg)); return std::nullopt;
+    case 'm': options.optionM = std::atoi(optarg); return std::nullopt;
+    case 'w':
+        options.bitWindow = static_cast<float>(std::atof(optarg));
+        // A negative window has no meaning for the conversion; 0 and the
+        // non-finite values keep their defined result (no cells at all).
+        if (options.bitWindow < 0) {
+            printError("Bit window cannot be negative.");
+            return 1;
+        }
+        return std::nullopt;
+    case 'f': options.forcedSampleRate = std::atoi(optarg); return std::nullopt;
+    case 'l': options.optionL = std::atoi(optarg); return std::nullopt;
+    default: return optionError(programName);
+    }
+}
+
+void runHooks(const ConvOptions& options, TrackTable& table)
+{
+    if (!options.optionA.empty()) optionAHook(options, table);
+    if (!options.optionH.empty()) optionHHook(options, table);
+    if (options.optionS) optionSHook(options, table);
+}
+
+}  // namespace
+
+std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& commandLine)
+{
+    const char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    commandLine.loader = std::make_unique<Auto_Loader>();
+    commandLine.saver = std::make_unique<Auto_Saver>();
+    opterr = 0;
+    int option;
+    while ((option = getopt(argc, argv, kOptionString)) != -1) {
+        if (std::optional<int> status = handleOption(option, programName, commandLine)) return status;
+    }
+    for (int index = optind; index < argc; ++index) commandLine.options.inputFiles.emplace_back(argv[index]);
+    return std::nullopt;
+}
+
+int runSpinrip(int argc, char** argv)
+{
+    CommandLine commandLine;
+    if (std::optional<int> status = parseCommandLine(argc, argv, commandLine)) return *status;
+    ConvOptions& options = commandLine.options;
+    if (options.inputFiles.empty()) {
+        printError("No input files specified. Try '-h' for help.");
+        return 1;
+    }
+    options.parseTrackSelection(commandLine.trackListText, commandLine.sideChoice);
+
+    // The table holds 512 owning slots; on the heap, like every object the
+    // run owns, and alive until the program ends.
+    auto table = std::make_unique<TrackTable>();
+    if (!commandLine.loader->load(options, *table)) return 1;
+    runHooks(options, *table);
+    if (options.outputFile.empty()) return 0;
+    return commandLine.saver->save(options, *table) ? 0 : 1;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "cli/ConvOptions.h"
+#include "loaders/TrackTable.h"
+
+// Run after loading when -a, -H or -s was given; reserved, they do nothing.
+void optionAHook(const ConvOptions& options, TrackTable& table);
+void optionHHook(const ConvOptions& options, TrackTable& table);
+void optionSHook(const ConvOptions& options, TrackTable& table);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+// Every diagnostic is one line: the text, a newline, and a flush, so that
+// lines from different components interleave in the order they were written.
+void printError(std::string_view line);
+
+// The few lines meant for standard output (the image summary).
+void printOutput(std::string_view line);

@@ -1,0 +1,22 @@
+#include "cli/Usage.h"
+
+#include <cstdio>
+
+void printUsage(const char* programName)
+{
+    std::printf("spinrip v1.0 alpha.\n"
+                "\n"
+                "Usage: %s [options] input_file [input_file [...]]\n"
+                "\n"
+                "Options:\n"
+                "  -i fmt       input format (kvt, adf, raw, mfm)\n"
+                "  -o fmt       output format (udi, adf, img)\n"
+                "  -O filename  output image file name\n"
+                "  -T tracks    load only specified tracks (ex.: 0,40-79)\n"
+                "  -S sides     load only specified sides (0, 1 or 'both' (default))\n"
+                "  -h           show this help\n"
+                "  -r n         use revolution n (1 - default, 0 - all revolutions if possible)\n"
+                "  -w n         set bit window time, sec (0.000002 for DD, 0.000001 for HD)\n"
+                "  -f n         force sample rate, Hz\n",
+                programName);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "decoder/DecodedTrack.h"
+#include "decoder/SectorField.h"
+#include "loaders/FluxTrack.h"
+
+// The per-track-side working object of flux decoding: flux -> packed cells
+// (convertFlux), cells -> bytes and syncs (decode), bytes -> fields
+// (parseByte). Created fresh for every track side.
+class TrackDecoder {
+public:
+    // No stream may hold more cells than this (32 MiB packed): a window so
+    // small that the side would need more is refused by convertFlux.
+    static constexpr uint64_t kMaxCells = uint64_t(1) << 28;
+
+    // Converts the revolutions 1..lastRevolution and, when lastRevolution
+    // covers them all, the tail; revolutions after it are counted as
+    // empty segments (their number still tells which revolutions exist).
+    // The default converts everything. Returns false, leaving an empty
+    // stream, when the stream would exceed kMaxCells.
+    bool convertFlux(const FluxTrack* track, float window, unsigned lastRevolution = 255);
+
+    // Frames revolution k (1 upward), or the whole stream for 0; no result
+    // when the revolution was not recorded.
+    std::optional<DecodedTrack> decode(uint8_t revolution);
+
+    void resetParser();
+
+    // Returns the field this byte completed, valid until the next call.
+    const SectorField* parseByte(uint8_t byte, bool sync, int32_t& pendingFieldBytes, int32_t bitPosition,
+                                 int32_t byteOffset);
+
+    // The cell factor F: cells per tick, as single precision.
+    static float cellFactor(uint32_t sampleRate, float window);
+
+    uint32_t pendingCount = 0;
+    uint32_t pendingBits = 0;
+    uint32_t segmentCells = 0;
+    uint32_t parserState = 0;
+    int32_t fieldCountdown = 0;
+    uint16_t crc = 0;
+    SectorField currentField;
+    std::vector<uint8_t> cells;
+    std::vector<uint32_t> revolutionCells;
+    uint32_t tailCells = 0;
+};

@@ -1,0 +1,35 @@
+#include "loaders/Auto_Loader.h"
+
+#include <cstring>
+#include <memory>
+
+#include "cli/Messages.h"
+#include "loaders/KVT_Loader.h"
+
+namespace {
+
+constexpr std::size_t kSignatureSize = 4;
+
+std::unique_ptr<ImgLoader> loaderForSignature(const unsigned char (&signature)[kSignatureSize])
+{
+    if (std::memcmp(signature, "KVT0", kSignatureSize) == 0) return std::make_unique<KVT_Loader>();
+    return nullptr;
+}
+
+}  // namespace
+
+bool Auto_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char signature[kSignatureSize] = {};
+    const bool complete = readExactly(file, signature, kSignatureSize);
+    std::fclose(file);
+
+    std::unique_ptr<ImgLoader> loader = complete ? loaderForSignature(signature) : nullptr;
+    if (!loader) {
+        printError(std::string("Auto loader: Unknown file format ") + path);
+        return false;
+    }
+    return loader->loadFile(path, options, table);
+}

@@ -1,0 +1,65 @@
+#include "loaders/ImgLoader.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "cli/Messages.h"
+
+namespace {
+
+// The type bits of st_mode, compared as the platform defines them.
+bool statPath(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
+
+void appendDirectoryFiles(const std::string& directory, std::vector<std::string>& files)
+{
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        // The separator is added even after a trailing "/": the path is
+        // reported exactly as it was formed.
+        std::string entryPath = directory + "/" + entry->d_name;
+        struct stat status;
+        if (statPath(entryPath, status) && S_ISREG(status.st_mode)) files.push_back(std::move(entryPath));
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
+bool readExactly(std::FILE* file, void* buffer, std::size_t n)
+{
+    if (n == 0) return true;
+    return std::fread(buffer, 1, n, file) == n;
+}
+
+std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>& inputFiles)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : inputFiles) {
+        struct stat status;
+        if (!statPath(path, status)) {
+            printError("Image loader: File/dir " + path + " not found.");
+            continue;
+        }
+        if (S_ISDIR(status.st_mode))
+            appendDirectoryFiles(path, files);
+        else if (S_ISREG(status.st_mode))
+            files.push_back(path);
+    }
+    return files;
+}
+
+bool ImgLoader::load(const ConvOptions& options, TrackTable& table)
+{
+    const std::vector<std::string> files = expandInputs(options.inputFiles);
+    if (files.empty()) {
+        printError("Image loader: No input files found.");
+        return false;
+    }
+    bool anyLoaded = false;
+    for (const std::string& file : files) {
+        if (loadFile(file.c_str(), options, table)) anyLoaded = true;
+    }
+    if (!anyLoaded) printError("Image loader: No tracks loaded.");
+    return anyLoaded;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/ConvOptions.h"
+#include "loaders/TrackTable.h"
+
+// True only when all n bytes could be read.
+bool readExactly(std::FILE* file, void* buffer, std::size_t n);
+
+class ImgLoader {
+public:
+    virtual ~ImgLoader() = default;
+
+    // Expands the input paths and hands every file to loadFile; true when
+    // at least one file contributed to the table.
+    virtual bool load(const ConvOptions& options, TrackTable& table);
+
+    virtual bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) = 0;
+
+    // Regular files as given, and the regular files of each directory one
+    // level deep, in the order the listing returns them.
+    std::vector<std::string> expandInputs(const std::vector<std::string>& inputFiles);
+};

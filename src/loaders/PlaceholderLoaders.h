@@ -1,0 +1,21 @@
+#pragma once
+
+#include "loaders/ImgLoader.h"
+
+// Formats named on the command line that cannot be read yet: each refuses
+// every file with its own message.
+
+class ADF_Loader : public ImgLoader {
+public:
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+};
+
+class RAW_Loader : public ImgLoader {
+public:
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+};
+
+class MFM_Loader : public ImgLoader {
+public:
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+};

@@ -1,0 +1,78 @@
+#include "support/RunBinary.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+#ifndef SPINRIP_BINARY_PATH
+#error "SPINRIP_BINARY_PATH must name the built spinrip"
+#endif
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+RunResult runSpinripBinary(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
+                           const std::string& programName)
+{
+    TempDir streams;
+    const std::string outPath = streams.file("out"), errPath = streams.file("err");
+
+    std::vector<std::string> argv = {programName};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.emplace_back(*entry);
+    envp.insert(envp.end(), extraEnvironment.begin(), extraEnvironment.end());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(envp);
+    pid_t pid;
+    const int spawned =
+        posix_spawn(&pid, SPINRIP_BINARY_PATH, &actions, nullptr, argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " SPINRIP_BINARY_PATH);
+
+    int waitStatus = 0;
+    ::waitpid(pid, &waitStatus, 0);
+    RunResult result;
+    result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the built spinrip with these arguments (argv[0] is "spinrip" unless
+// programName says otherwise) and captures both streams. extraEnvironment
+// holds "NAME=value" entries added to the inherited environment.
+RunResult runSpinripBinary(const std::vector<std::string>& args,
+                           const std::vector<std::string>& extraEnvironment = {},
+                           const std::string& programName = "spinrip");
+
+// Splits captured text into lines (without their newlines).
+std::vector<std::string> lines(const std::string& text);
