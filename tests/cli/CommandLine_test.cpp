@@ -25,6 +25,16 @@ const std::string kUsage =
     "  -w n         set bit window time, sec (0.000002 for DD, 0.000001 for HD)\n"
     "  -f n         force sample rate, Hz\n";
 
+const std::string kLongUsage =
+    "\n"
+    "Long options:\n"
+    "  --best-revolution  use, per track side, the revolution with the most good sectors\n"
+    "  --merge            also mend bad sectors from other revolutions that read them well\n"
+    "  --report FILE      write a JSON report of the conversion ('-' for standard output)\n"
+    "  --pll[=P,F,B]      decode with an adaptive clock (phase gain, period gain, band)\n"
+    "  --auto-window      measure the bit window of every track side from its flux\n"
+    "  --help             show this help with the long options\n";
+
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 
 // A dump that loads: one track side with a little flux.
@@ -69,6 +79,13 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         {"double dash ends the options", {"--", "-h"}, 1, "", "Image loader: File/dir -h not found.\n"
                                                                "Image loader: No input files found.\n"},
         {"negative window is refused", {"-w", "-0.000002", dump}, 1, "", "Bit window cannot be negative.\n"},
+        {"--help adds the long options", {"--help"}, 0, kUsage + kLongUsage, ""},
+        {"unknown long option prints usage", {"--frobnicate", dump}, 1, kUsage, ""},
+        {"--report needs a file", {dump, "--report"}, 1, "", "Option --report requires an argument.\n"},
+        {"long options load normally", {"--merge", "--pll", "--auto-window", dump}, 0, "", ""},
+        {"PLL settings in range", {"--pll=0.5,0.02,0.1", dump}, 0, "", ""},
+        {"PLL settings out of range", {"--pll=0.5,0.02,1.5", dump}, 1, "", "Wrong PLL settings specified.\n"},
+        {"PLL settings malformed", {"--pll=fast", dump}, 1, "", "Wrong PLL settings specified.\n"},
         {"the first error ends the run", {"-S", "7x", "-S", "1", dump}, 1, "", "Wrong side specified.\n"},
     };
     for (const Case& c : cases) {
