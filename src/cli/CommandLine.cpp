@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/Hooks.h"
@@ -21,6 +22,27 @@ namespace {
 
 constexpr const char* kOptionString = "i:o:O:T:S:a:hH:sr:m:w:f:l:";
 constexpr const char* kOptionsWithArgument = "HOSTafilmorw";
+
+// Long options return codes above any character, so they never collide
+// with a short option.
+enum LongOption {
+    kBestRevolution = 256,
+    kMerge,
+    kReport,
+    kPll,
+    kAutoWindow,
+    kHelp,
+};
+
+const option kLongOptions[] = {
+    {"best-revolution", no_argument, nullptr, kBestRevolution},
+    {"merge", no_argument, nullptr, kMerge},
+    {"report", required_argument, nullptr, kReport},
+    {"pll", optional_argument, nullptr, kPll},
+    {"auto-window", no_argument, nullptr, kAutoWindow},
+    {"help", no_argument, nullptr, kHelp},
+    {nullptr, 0, nullptr, 0},
+};
 
 std::unique_ptr<ImgLoader> loaderForFormat(const std::string& format)
 {
@@ -54,9 +76,49 @@ std::optional<int> sideChoiceFor(const char* text, int& sideChoice)
     return std::nullopt;
 }
 
+// "--pll=PHASE,PERIOD,BAND": three numbers, each gain in (0, 1] or [0, 1],
+// the band in [0, 1); anything else is refused rather than guessed at.
+bool parsePllSettings(const char* text, PllSettings& settings)
+{
+    float phase, period, band;
+    char end;
+    if (std::sscanf(text, "%f,%f,%f%c", &phase, &period, &band, &end) != 3) return false;
+    if (!(phase > 0 && phase <= 1) || !(period >= 0 && period <= 1) || !(band >= 0 && band < 1)) return false;
+    settings = PllSettings{phase, period, band};
+    return true;
+}
+
+std::optional<int> handleLongOption(int option, const char* programName, CommandLine& commandLine)
+{
+    ConvOptions& options = commandLine.options;
+    switch (option) {
+    case kBestRevolution: options.bestRevolution = true; return std::nullopt;
+    case kMerge:
+        options.mergeRevolutions = true;
+        options.bestRevolution = true;
+        return std::nullopt;
+    case kReport: options.reportFile = optarg; return std::nullopt;
+    case kPll:
+        options.usePll = true;
+        if (optarg != nullptr && !parsePllSettings(optarg, options.pll)) {
+            printError("Wrong PLL settings specified.");
+            return 1;
+        }
+        return std::nullopt;
+    case kAutoWindow: options.autoWindow = true; return std::nullopt;
+    case kHelp:
+        printUsage(programName);
+        printLongUsage();
+        return 0;
+    default: return std::nullopt;
+    }
+}
+
 std::optional<int> optionError(const char* programName)
 {
-    if (optopt != 0 && std::strchr(kOptionsWithArgument, optopt) != nullptr) {
+    if (optopt == kReport) {
+        printError("Option --report requires an argument.");
+    } else if (optopt > 0 && optopt < 256 && std::strchr(kOptionsWithArgument, optopt) != nullptr) {
         printError(std::string("Option -") + char(optopt) + " requires an argument.");
     } else {
         printUsage(programName);
@@ -106,7 +168,8 @@ std::optional<int> handleOption(int option, const char* programName, CommandLine
         return std::nullopt;
     case 'f': options.forcedSampleRate = std::atoi(optarg); return std::nullopt;
     case 'l': options.optionL = std::atoi(optarg); return std::nullopt;
-    default: return optionError(programName);
+    case '?': return optionError(programName);
+    default: return handleLongOption(option, programName, commandLine);
     }
 }
 
@@ -126,7 +189,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& commandL
     commandLine.saver = std::make_unique<Auto_Saver>();
     opterr = 0;
     int option;
-    while ((option = getopt(argc, argv, kOptionString)) != -1) {
+    while ((option = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1) {
         if (std::optional<int> status = handleOption(option, programName, commandLine)) return status;
     }
     for (int index = optind; index < argc; ++index) commandLine.options.inputFiles.emplace_back(argv[index]);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "decoder/PllSettings.h"
+
 constexpr int kTrackCount = 256;
 constexpr int kSideCount = 2;
 
@@ -24,6 +26,15 @@ struct ConvOptions {
     int32_t optionL = 0;
     std::array<std::array<uint8_t, kSideCount>, kTrackCount> trackSides{};
     float bitWindow = 2e-6f;
+
+    // Choices of the long options; with none given the conversion is the
+    // fixed-window, fixed-revolution one above.
+    bool bestRevolution = false;
+    bool mergeRevolutions = false;
+    std::string reportFile;
+    bool usePll = false;
+    PllSettings pll;
+    bool autoWindow = false;
 
     // Sets (never clears) the flags of trackSides for a -T list and a -S
     // choice (0, 1, or 2 for both sides).

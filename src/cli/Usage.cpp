@@ -20,3 +20,15 @@ void printUsage(const char* programName)
                 "  -f n         force sample rate, Hz\n",
                 programName);
 }
+
+void printLongUsage()
+{
+    std::printf("\n"
+                "Long options:\n"
+                "  --best-revolution  use, per track side, the revolution with the most good sectors\n"
+                "  --merge            also mend bad sectors from other revolutions that read them well\n"
+                "  --report FILE      write a JSON report of the conversion ('-' for standard output)\n"
+                "  --pll[=P,F,B]      decode with an adaptive clock (phase gain, period gain, band)\n"
+                "  --auto-window      measure the bit window of every track side from its flux\n"
+                "  --help             show this help with the long options\n");
+}

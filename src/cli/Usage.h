@@ -2,3 +2,6 @@
 
 // The usage text on standard output; programName exactly as invoked.
 void printUsage(const char* programName);
+
+// The long options, printed after the usage text by --help.
+void printLongUsage();
