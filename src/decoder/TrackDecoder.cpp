@@ -97,7 +97,7 @@ bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned la
     };
 
     const size_t revolutions = track->revolutionSamples.size();
-    const bool everything = lastRevolution == 0 || lastRevolution >= revolutions;
+    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
     const size_t converted = everything ? revolutions : lastRevolution;
     revolutionCells.reserve(revolutions);
     for (size_t r = 0; r < converted; ++r) revolutionCells.push_back(convertSegment(track->revolutionSamples[r]));

@@ -27,13 +27,13 @@ public:
     // Their entries in revolutionCells are 0, so decode still tells which
     // revolutions exist, and decode of lastRevolution, of any revolution
     // before it, or of one that was not recorded gives exactly what a full
-    // conversion gives. 0 (the default) converts everything, as decode(0)
-    // needs it.
+    // conversion gives. 0, which decode reads as the whole stream, and 255
+    // or more (the default) convert everything.
     //
     // Returns false, leaving an empty stream (no bytes, no revolutions),
     // when the whole side would need more than kMaxCells cells; the
     // refusal looks at every sample, whatever lastRevolution says.
-    bool convertFlux(const FluxTrack* track, float window, unsigned lastRevolution = 0);
+    bool convertFlux(const FluxTrack* track, float window, unsigned lastRevolution = 255);
 
     // Frames revolution k (1 upward), or the whole stream for 0; no result
     // when the revolution was not recorded.

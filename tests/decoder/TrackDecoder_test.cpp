@@ -44,6 +44,17 @@ TEST(TrackDecoder, ConversionStoppedEarlyDecodesTheSame)
         }
     }
     EXPECT_GT(full.decode(2)->bytes.size(), 500u);
+
+    // Only revolution numbers a decode can ask for stop the conversion.
+    const FluxTrack many = randomFlux(256, 20, 30, 22);
+    TrackDecoder all;
+    ASSERT_TRUE(all.convertFlux(&many, 2e-6f, 0));
+    for (unsigned last : {255u, 256u}) {
+        TrackDecoder partial;
+        ASSERT_TRUE(partial.convertFlux(&many, 2e-6f, last));
+        EXPECT_EQ(partial.cells, all.cells) << last;
+        EXPECT_EQ(partial.tailCells, all.tailCells) << last;
+    }
 }
 
 } // namespace
