@@ -2,15 +2,22 @@
 
 #include <numeric>
 
-#include "BenchTrack.h"
 #include "decoder/Crc16.h"
 #include "decoder/TrackDecoder.h"
+#include "support/FluxSynth.h"
 
 namespace {
 
+// A double-density side as a drive delivers it: 16 sectors of 256 bytes,
+// about 36,000 intervals per revolution at 12 MHz with timing jitter, over
+// 5 revolutions and a short tail.
 const FluxTrack& track()
 {
-    static const FluxTrack flux = benchTrack();
+    static const FluxTrack flux = [] {
+        FluxOptions options;
+        options.jitter = 0.1e-6;
+        return synthesizeFlux(layout16x256(0, 0), options);
+    }();
     return flux;
 }
 
