@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "decoder/Crc16.h"
+#include "decoder/ReferenceDecoder.h"
 #include "decoder/TrackDecoder.h"
 #include "support/FluxSynth.h"
 
@@ -67,6 +68,31 @@ void BM_Decode(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells));
 }
 BENCHMARK(BM_Decode)->Arg(1)->Arg(0);
+
+// The cell-by-cell stages the fast ones are tested against, for comparison.
+void BM_ReferenceConvertFlux(benchmark::State& state)
+{
+    TrackDecoder decoder;
+    for (auto _ : state) {
+        referenceConvertFlux(decoder, track(), 2e-6f);
+        benchmark::DoNotOptimize(decoder.cells.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_ReferenceConvertFlux);
+
+void BM_ReferenceDecode(benchmark::State& state)
+{
+    buildCrcTable();
+    TrackDecoder decoder;
+    decoder.convertFlux(&track(), 2e-6f);
+    for (auto _ : state) {
+        auto result = referenceDecode(decoder, 1);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(decoder.revolutionCells[0]));
+}
+BENCHMARK(BM_ReferenceDecode);
 
 } // namespace
 
