@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoder/DecodedTrack.h"
+#include "decoder/PllSettings.h"
 #include "decoder/SectorField.h"
 #include "loaders/FluxTrack.h"
 
@@ -27,6 +28,13 @@ public:
     // Frames revolution k (1 upward), or the whole stream for 0; no result
     // when the revolution was not recorded.
     std::optional<DecodedTrack> decode(uint8_t revolution);
+
+    // The same stream as convertFlux, but each interval is measured by a
+    // clock that follows the flux (phase and period corrected after every
+    // transition, the period held within the settings' band around window),
+    // so off-speed and wobbling captures still give whole cells.
+    bool convertFluxPll(const FluxTrack* track, float window, const PllSettings& settings,
+                        unsigned lastRevolution = 0);
 
     void resetParser();
 
