@@ -23,14 +23,18 @@ void appendSyncGroup(std::vector<TrackByte>& out, const TrackLayout& layout, uin
 }
 
 // A field after A1 A1 A1: the mark, the content and its CRC, which covers
-// the three sync bytes as well.
-void appendField(std::vector<TrackByte>& out, uint8_t mark, const std::vector<uint8_t>& content, bool badCrc)
+// the three sync bytes as well. The CRC is that of `recorded`, the content
+// as it was written; `content` is what reads back now (a weak area reads
+// otherwise, so its CRC fails).
+void appendField(std::vector<TrackByte>& out, uint8_t mark, const std::vector<uint8_t>& content, bool badCrc,
+                 const std::vector<uint8_t>& recorded)
 {
     std::vector<uint8_t> covered = {0xA1, 0xA1, 0xA1, mark};
-    covered.insert(covered.end(), content.begin(), content.end());
+    covered.insert(covered.end(), recorded.begin(), recorded.end());
     uint16_t crc = referenceCrc16(covered);
     if (badCrc) crc ^= 0x0F0F;
-    for (size_t i = 3; i < covered.size(); ++i) out.push_back({covered[i], false});
+    out.push_back({mark, false});
+    for (uint8_t byte : content) out.push_back({byte, false});
     out.push_back({uint8_t(crc >> 8), false});
     out.push_back({uint8_t(crc & 0xFF), false});
 }
@@ -106,14 +110,15 @@ std::vector<TrackByte> trackBytes(const TrackLayout& layout, unsigned revolution
         const SectorSpec& spec = layout.sectors[index];
         if (!spec.omitId) {
             appendSyncGroup(out, layout, 0xA1);
-            appendField(out, kIdMark, {spec.cylinder, spec.head, spec.sector, spec.sizeCode}, spec.badIdCrc);
+            std::vector<uint8_t> id = {spec.cylinder, spec.head, spec.sector, spec.sizeCode};
+            appendField(out, kIdMark, id, spec.badIdCrc, id);
             appendRun(out, kGapByte, layout.gap2);
         }
         if (!spec.omitData) {
             bool badCrc = spec.badDataCrc;
             if (revolution <= 64) badCrc = badCrc || ((spec.badDataCrcRevolutions >> (revolution - 1)) & 1) != 0;
             appendSyncGroup(out, layout, 0xA1);
-            appendField(out, spec.dataMark, revolutionData(spec, revolution, seed, index), badCrc);
+            appendField(out, spec.dataMark, revolutionData(spec, revolution, seed, index), badCrc, spec.data);
         }
         appendRun(out, kGapByte, layout.gap3);
     }

@@ -24,8 +24,9 @@ struct SectorSpec {
     uint64_t badDataCrcRevolutions = 0;  // bit k: the data CRC is bad on revolution k + 1 only
     bool omitId = false;           // no ID field: an orphan data field
     bool omitData = false;         // no data field; the next sector's ID follows as "a second ID in a row"
-    // Bytes [weakOffset, weakOffset + weakLength) of the data hold different
-    // random values on every revolution, as a weak or unformatted area reads.
+    // Bytes [weakOffset, weakOffset + weakLength) of the data read back as
+    // different random values on every revolution, as a weak or unformatted
+    // area does; the CRC still covers the bytes as recorded, so it fails.
     uint32_t weakOffset = 0;
     uint32_t weakLength = 0;
 };
