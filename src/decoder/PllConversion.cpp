@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "decoder/TrackDecoder.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-// The clock, in ticks of the sample clock. `offset` is how far the last
+// The clock counts in cells: `rate` is cells per tick of the sample clock
+// (the inverse of the period), and `offset` is how far, in cells, the last
 // accepted transition lay from the clock's edge after the phase correction:
 // the next interval is measured from that edge.
 //
@@ -25,10 +27,10 @@ namespace {
 // that it is not locked it uses the quick gains, and it slides back to the
 // settings' gains as the errors settle.
 struct Clock {
-    double period;
+    double rate;
     double offset;
-    double minPeriod;
-    double maxPeriod;
+    double minRate;
+    double maxRate;
     double phaseGain;
     double periodGain;
     double quickPhaseGain;
@@ -90,35 +92,44 @@ struct Packer {
     }
 };
 
+// 1 / n for the usual run lengths, as a division would stall the loop.
+constexpr std::array<double, 64> kReciprocals = [] {
+    std::array<double, 64> table{};
+    for (size_t n = 1; n < table.size(); ++n) table[n] = 1.0 / double(n);
+    return table;
+}();
+
 // The hot loop: one segment of samples through the clock into the packer.
 void runClock(const uint8_t* samples, size_t count, Clock& clock, Packer& packer)
 {
-    double period = clock.period;
+    double rate = clock.rate;
     double offset = clock.offset;
     double roughness = clock.roughness;
     for (size_t i = 0; i < count; ++i) {
-        const double elapsed = samples[i] + offset;
-        const double elapsedCells = elapsed / period;
-        const double cells = std::floor(elapsedCells + 0.5);
-        if (cells < 1) {
+        // The offset stays within half a cell either side, so the rounded
+        // count is never negative and truncation rounds it.
+        const double elapsed = samples[i] * rate + offset;
+        const double rounded = elapsed + 0.5;
+        if (rounded < 1) {
             // Too close to the last transition to be a cell of its own: taken
             // as noise, its time carried over to the next interval.
             offset = elapsed;
             continue;
         }
-        const double errorCells = elapsedCells - cells;
-        roughness += (std::fabs(errorCells) - roughness) * kRoughnessWeight;
+        const uint64_t cells = uint64_t(rounded);
+        const double error = elapsed - double(cells);
+        roughness += (std::fabs(error) - roughness) * kRoughnessWeight;
         const double lost = std::clamp((roughness - kLockedRoughness) / (kLostRoughness - kLockedRoughness), 0.0, 1.0);
         const double phaseGain = clock.phaseGain + (clock.quickPhaseGain - clock.phaseGain) * lost;
         const double periodGain = clock.periodGain + (clock.quickPeriodGain - clock.periodGain) * lost;
-        const double error = errorCells * period;
         offset = error * (1 - phaseGain);
         // The error built up over the whole interval: per cell it is the
-        // period's own error.
-        period = std::clamp(period + periodGain * error / cells, clock.minPeriod, clock.maxPeriod);
-        packer.appendRun(uint64_t(cells));
+        // period's own relative error.
+        const double perCell = error * (cells < kReciprocals.size() ? kReciprocals[cells] : 1.0 / double(cells));
+        rate = std::clamp(rate * (1 - periodGain * perCell), clock.minRate, clock.maxRate);
+        packer.appendRun(cells);
     }
-    clock.period = period;
+    clock.rate = rate;
     clock.offset = offset;
     clock.roughness = roughness;
 }
@@ -149,24 +160,21 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
     const double phaseGain = std::clamp(double(settings.phaseGain), 0.0, 1.0);
     const double periodGain = std::clamp(double(settings.periodGain), 0.0, 1.0);
     // The clock starts unlocked, with the quick gains.
-    Clock clock{nominal,
+    Clock clock{1 / nominal,
                 0.0,
-                nominal * (1 - band),
-                nominal * (1 + band),
+                1 / (nominal * (1 + band)),
+                1 / (nominal * (1 - band)),
                 phaseGain,
                 periodGain,
                 std::max(phaseGain, kQuickPhaseGain),
                 std::max(periodGain, kQuickPeriodGain),
                 kLostRoughness};
 
-    // An interval of s ticks gives at most s / minPeriod + maxPeriod /
-    // (2 minPeriod) + 1/2 cells (the carried offset is below half a
-    // period), so this bounds the whole side; one more cell per sample
-    // covers rounding.
+    // An interval of s ticks gives at most s * maxRate + 1 cells (the
+    // carried offset is below half a cell), so this bounds the whole side.
     uint64_t ticks = 0;
     for (uint8_t sample : track->samples) ticks += sample;
-    const double perSample = clock.maxPeriod / (2 * clock.minPeriod) + 1.5;
-    const double bound = double(ticks) / clock.minPeriod + double(track->samples.size()) * perSample;
+    const double bound = double(ticks) * clock.maxRate + double(track->samples.size());
     if (bound > double(kMaxCells)) return false;
 
     cells.resize(size_t(bound / 8) + 2);
@@ -183,7 +191,7 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
         return uint32_t(packer.packedCells - before);
     };
 
-    const bool everything = lastRevolution == 0 || lastRevolution >= revolutions;
+    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
     const size_t converted = everything ? revolutions : lastRevolution;
     revolutionCells.reserve(revolutions);
     for (size_t r = 0; r < converted; ++r) revolutionCells.push_back(convertSegment(track->revolutionSamples[r]));

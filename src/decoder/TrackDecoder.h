@@ -40,12 +40,15 @@ public:
     // when the revolution was not recorded.
     std::optional<DecodedTrack> decode(uint8_t revolution);
 
-    // The same stream as convertFlux, but each interval is measured by a
-    // clock that follows the flux (phase and period corrected after every
-    // transition, the period held within the settings' band around window),
-    // so off-speed and wobbling captures still give whole cells.
+    // The same stream as convertFlux (segments, counts, lastRevolution and
+    // the refusal alike), but each interval is measured by a clock that
+    // follows the flux: phase and period corrected after every transition,
+    // the period held within the settings' band around window, so off-speed
+    // and wobbling captures still give whole cells. The refusal uses a
+    // bound on the cells (the shortest period the band allows), not the
+    // exact count.
     bool convertFluxPll(const FluxTrack* track, float window, const PllSettings& settings,
-                        unsigned lastRevolution = 0);
+                        unsigned lastRevolution = 255);
 
     void resetParser();
 

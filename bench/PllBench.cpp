@@ -1,0 +1,48 @@
+#include <benchmark/benchmark.h>
+
+#include "BenchTrack.h"
+#include "decoder/PllSettings.h"
+#include "decoder/TrackDecoder.h"
+#include "decoder/WindowEstimator.h"
+
+namespace {
+
+const FluxTrack& track()
+{
+    static const FluxTrack flux = benchTrack();
+    return flux;
+}
+
+// Samples per second of the whole side, to set beside BM_ConvertFlux.
+void BM_ConvertFluxFixed(benchmark::State& state)
+{
+    TrackDecoder decoder;
+    for (auto _ : state) {
+        decoder.convertFlux(&track(), 2e-6f);
+        benchmark::DoNotOptimize(decoder.cells.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_ConvertFluxFixed);
+
+void BM_ConvertFluxPll(benchmark::State& state)
+{
+    TrackDecoder decoder;
+    for (auto _ : state) {
+        decoder.convertFluxPll(&track(), 2e-6f, PllSettings{});
+        benchmark::DoNotOptimize(decoder.cells.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_ConvertFluxPll);
+
+void BM_EstimateBitWindow(benchmark::State& state)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(estimateBitWindow(track()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_EstimateBitWindow);
+
+}  // namespace
+
+BENCHMARK_MAIN();
