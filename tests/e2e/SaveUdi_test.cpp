@@ -296,7 +296,9 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(lines(run.err), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
         EXPECT_EQ(fileExists(dir.file(c.name)), c.status == 0);
-        if (c.status == 0) EXPECT_EQ(parseUdiFile(readFileBytes(dir.file(c.name))).records.size(), 1u);
+        if (c.status == 0) {
+            EXPECT_EQ(parseUdiFile(readFileBytes(dir.file(c.name))).records.size(), 1u);
+        }
     }
 }
 
