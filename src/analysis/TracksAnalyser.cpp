@@ -1,5 +1,90 @@
 #include "analysis/TracksAnalyser.h"
 
-std::vector<SectorField> extractSectors(const std::vector<SectorField>&, bool) { return {}; }
+#include <algorithm>
+#include <string>
 
-void TracksAnalyser::analyse(uint8_t, uint8_t, const std::vector<SectorField>&) {}
+#include "cli/Messages.h"
+
+namespace {
+
+std::string number(unsigned value) { return std::to_string(value); }
+
+void reportEntry(uint8_t track, uint8_t side, const SectorField& entry)
+{
+    if (!entry.crcOk) {
+        printError("TracksAnalyser: CRC error at track " + number(track) + "(" + number(entry.cylinder) + ") side " +
+                   number(side) + "(" + number(entry.head) + ") sector " + number(entry.sector));
+    }
+    if (entry.cylinder != track) {
+        printError("TracksAnalyser: Track number mismatch: physical trk" + number(track) + ", read " +
+                   number(entry.cylinder));
+    }
+}
+
+void reportNumbers(const char* what, uint8_t track, uint8_t side, const std::vector<uint8_t>& numbers)
+{
+    if (numbers.empty()) return;
+    std::string line = std::string("TracksAnalyser: ") + what + " sectors at track " + number(track) + " side " +
+                       number(side) + ": ";
+    for (uint8_t sector : numbers) line += number(sector) + " ";
+    printError(line);
+}
+
+}  // namespace
+
+std::vector<SectorField> extractSectors(const std::vector<SectorField>& fields, bool sorted)
+{
+    std::vector<SectorField> sectors;
+    bool takeData = false;
+    for (const SectorField& field : fields) {
+        if (field.mark == kIdMark) {
+            takeData = field.crcOk;
+        } else if ((field.mark == kDataMark || field.mark == kDeletedDataMark) && takeData) {
+            sectors.push_back(field);
+        } else {
+            takeData = false;
+        }
+    }
+    if (sorted) {
+        std::stable_sort(sectors.begin(), sectors.end(),
+                         [](const SectorField& a, const SectorField& b) { return a.sector < b.sector; });
+    }
+    return sectors;
+}
+
+void TracksAnalyser::analyse(uint8_t track, uint8_t side, const std::vector<SectorField>& fields)
+{
+    std::vector<SectorField> current = extractSectors(fields, true);
+    if (current.empty()) {
+        printError("TracksAnalyser: No data found at track " + number(track) + " side " + number(side));
+        return;
+    }
+    for (const SectorField& entry : current) reportEntry(track, side, entry);
+
+    if (!lastSectors.empty()) {
+        // Both lists are sorted, so one merge-like walk finds every number
+        // that one list holds more often than the other. Whatever is left
+        // of either list once the other runs out is unmatched too: a side
+        // that lost its highest sectors reports them as missing.
+        std::vector<uint8_t> missing, added;
+        std::size_t c = 0, l = 0;
+        while (c < current.size() && l < lastSectors.size()) {
+            const uint8_t now = current[c].sector, before = lastSectors[l].sector;
+            if (now < before) {
+                added.push_back(now);
+                ++c;
+            } else if (before < now) {
+                missing.push_back(before);
+                ++l;
+            } else {
+                ++c;
+                ++l;
+            }
+        }
+        for (; l < lastSectors.size(); ++l) missing.push_back(lastSectors[l].sector);
+        for (; c < current.size(); ++c) added.push_back(current[c].sector);
+        reportNumbers("Missing", track, side, missing);
+        reportNumbers("New", track, side, added);
+    }
+    lastSectors = std::move(current);
+}

@@ -15,5 +15,7 @@ class TracksAnalyser {
 public:
     void analyse(uint8_t track, uint8_t side, const std::vector<SectorField>& fields);
 
+    // The sorted sector list of the last analysed side that had sectors;
+    // a side without sectors leaves it as it was.
     std::vector<SectorField> lastSectors;
 };

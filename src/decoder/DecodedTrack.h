@@ -11,4 +11,6 @@ struct DecodedTrack {
     std::vector<uint8_t> bytes;
     std::vector<uint16_t> syncPositions;
     std::vector<SectorField> fields;
+
+    friend bool operator==(const DecodedTrack&, const DecodedTrack&) = default;
 };

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 constexpr uint8_t kSyncByte = 0xA1;
+constexpr uint8_t kIndexSyncByte = 0xC2;
 constexpr uint8_t kIdMark = 0xFE;
 constexpr uint8_t kDataMark = 0xFB;
 constexpr uint8_t kDeletedDataMark = 0xF8;
+
+// The CRC register after A1 A1 A1 and each mark byte.
+constexpr uint16_t kIdMarkPreset = 0xB230;
+constexpr uint16_t kDataMarkPreset = 0xE295;
+constexpr uint16_t kDeletedDataMarkPreset = 0xD2F6;
+
+// Data bytes of a sector by its size code.
+constexpr std::array<uint32_t, 4> SectorSizeTable{128, 256, 512, 1024};
 
 // One completed ID or data field. A data field repeats the C, H, R, N of
 // the ID field that preceded it.
@@ -22,4 +32,6 @@ struct SectorField {
     uint16_t crcRead = 0;
     uint16_t crcComputed = 0;
     bool crcOk = false;
+
+    friend bool operator==(const SectorField&, const SectorField&) = default;
 };

@@ -17,11 +17,22 @@ public:
     // small that the side would need more is refused by convertFlux.
     static constexpr uint64_t kMaxCells = uint64_t(1) << 28;
 
-    // Converts the revolutions 1..lastRevolution and, when lastRevolution
-    // covers them all, the tail; revolutions after it are counted as
-    // empty segments (their number still tells which revolutions exist).
-    // The default converts everything. Returns false, leaving an empty
-    // stream, when the stream would exceed kMaxCells.
+    // Builds the packed cell stream of the side: one segment per
+    // revolution, the tail's segment, and a last byte with the cells still
+    // pending. Always starts afresh; without a track it changes nothing.
+    //
+    // lastRevolution limits the work to what decode(lastRevolution) reads:
+    // a segment depends only on the samples up to its own revolution, so
+    // revolutions after lastRevolution and the tail are not converted.
+    // Their entries in revolutionCells are 0, so decode still tells which
+    // revolutions exist, and decode of lastRevolution, of any revolution
+    // before it, or of one that was not recorded gives exactly what a full
+    // conversion gives. 0, which decode reads as the whole stream, and 255
+    // or more (the default) convert everything.
+    //
+    // Returns false, leaving an empty stream (no bytes, no revolutions),
+    // when the whole side would need more than kMaxCells cells; the
+    // refusal looks at every sample, whatever lastRevolution says.
     bool convertFlux(const FluxTrack* track, float window, unsigned lastRevolution = 255);
 
     // Frames revolution k (1 upward), or the whole stream for 0; no result
@@ -30,12 +41,19 @@ public:
 
     void resetParser();
 
-    // Returns the field this byte completed, valid until the next call.
+    // Returns the field this byte completed, valid until the next call;
+    // nullptr when the byte completed none.
     const SectorField* parseByte(uint8_t byte, bool sync, int32_t& pendingFieldBytes, int32_t bitPosition,
                                  int32_t byteOffset);
 
     // The cell factor F: cells per tick, as single precision.
     static float cellFactor(uint32_t sampleRate, float window);
+
+    // The cell count of one sample of `ticks` ticks: F * ticks rounded to
+    // the nearest integer, halves upward; 0 when F is not finite or not
+    // positive. Counts above kMaxCells are reported as kMaxCells + 1, which
+    // is enough to refuse any track that holds such a sample.
+    static uint64_t sampleCells(float factor, uint8_t ticks);
 
     uint32_t pendingCount = 0;
     uint32_t pendingBits = 0;
@@ -47,4 +65,8 @@ public:
     std::vector<uint8_t> cells;
     std::vector<uint32_t> revolutionCells;
     uint32_t tailCells = 0;
+
+private:
+    // Stores the CRC of a finished field, its last byte being the low CRC byte.
+    void completeField(uint8_t lastCrcByte);
 };

@@ -5,6 +5,7 @@
 
 #include "analysis/TracksAnalyser.h"
 #include "savers/ImgSaver.h"
+#include "savers/UdiTrack.h"
 
 // Writes the disk as a UDI image: header, one record per track side (MFM
 // bytes + sync bitmap), CRC-32; the file is written in one piece or not at
@@ -12,4 +13,16 @@
 class UDI_Saver : public ImgSaver {
 public:
     bool save(const ConvOptions& options, const TrackTable& table) override;
+
+    enum class TrackResult {
+        Appended,      // one record added and the side analysed
+        NoRevolution,  // the side lacks the requested revolution; nothing added
+        Refused,       // the side cannot be stored; the reason has been printed
+    };
+
+    // Decodes one revolution of a track side (slot track * 2 + side must
+    // hold a FluxTrack), adds its record to records and has the analyser,
+    // if any, report on the side's fields.
+    TrackResult appendTrack(const TrackTable& table, uint8_t track, uint8_t side, uint8_t revolution, float bitWindow,
+                            std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser);
 };

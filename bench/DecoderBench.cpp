@@ -1,0 +1,66 @@
+#include <benchmark/benchmark.h>
+
+#include <numeric>
+
+#include "BenchTrack.h"
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+
+namespace {
+
+const FluxTrack& track()
+{
+    static const FluxTrack flux = benchTrack();
+    return flux;
+}
+
+// Samples per second of the whole side (5 revolutions and the tail).
+void BM_ConvertFlux(benchmark::State& state)
+{
+    TrackDecoder decoder;
+    for (auto _ : state) {
+        decoder.convertFlux(&track(), 2e-6f);
+        benchmark::DoNotOptimize(decoder.cells.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_ConvertFlux);
+
+// What the image writer does for the default revolution 1: the rate is
+// still counted over all the side's samples, of which only the first
+// revolution is converted.
+void BM_ConvertFluxFirstRevolution(benchmark::State& state)
+{
+    TrackDecoder decoder;
+    for (auto _ : state) {
+        decoder.convertFlux(&track(), 2e-6f, 1);
+        benchmark::DoNotOptimize(decoder.cells.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_ConvertFluxFirstRevolution);
+
+// Cells per second of decoding one revolution, or the whole stream.
+void BM_Decode(benchmark::State& state)
+{
+    buildCrcTable();
+    TrackDecoder decoder;
+    decoder.convertFlux(&track(), 2e-6f);
+    const uint8_t revolution = uint8_t(state.range(0));
+    const uint64_t cells = revolution == 0 ? std::accumulate(decoder.revolutionCells.begin(),
+                                                             decoder.revolutionCells.end(), uint64_t(decoder.tailCells))
+                                           : decoder.revolutionCells[revolution - 1];
+    size_t fields = 0;
+    for (auto _ : state) {
+        auto result = decoder.decode(revolution);
+        fields = result->fields.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["fields"] = double(fields);
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells));
+}
+BENCHMARK(BM_Decode)->Arg(1)->Arg(0);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,28 @@
+// Flux conversion, framing and analysis on arbitrary tracks, windows and
+// revolution numbers.
+#include "FuzzInput.h"
+#include "analysis/TracksAnalyser.h"
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    const float window = fuzzWindow(input);
+    const uint8_t revolution = input.take<uint8_t>();
+    const FluxTrack track = fuzzFluxTrack(input);
+
+    buildCrcTable();
+    TrackDecoder decoder;
+    if (!decoder.convertFlux(&track, window, revolution == 0 ? 255 : revolution)) return 0;
+    std::optional<DecodedTrack> decoded = decoder.decode(revolution);
+    if (!decoded) return 0;
+    for (const SectorField& field : decoded->fields) {
+        if (field.byteOffset < 1 || std::size_t(field.byteOffset) > decoded->bytes.size()) __builtin_trap();
+        if (field.mark != kIdMark && field.data.size() != (128u << field.sizeCode)) __builtin_trap();
+    }
+    TracksAnalyser analyser;
+    analyser.analyse(0, 0, decoded->fields);
+    analyser.analyse(1, 0, decoded->fields);
+    return 0;
+}

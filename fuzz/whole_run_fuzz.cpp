@@ -1,0 +1,43 @@
+// The whole run on an arbitrary dump: load it, then save an image.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "FuzzInput.h"
+#include "loaders/Auto_Loader.h"
+#include "savers/UDI_Saver.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    ConvOptions options;
+    options.revolution = input.take<uint8_t>() % 4;
+    options.bitWindow = fuzzWindow(input);
+    options.forcedSampleRate = input.take<uint8_t>() < 16 ? input.take<int32_t>() : 0;
+    const uint8_t flags = input.take<uint8_t>();
+    options.bestRevolution = flags & 1;
+    options.mergeRevolutions = flags & 2;
+    options.usePll = flags & 4;
+    options.autoWindow = flags & 8;
+    options.parseTrackSelection("0-255", 2);
+    const std::vector<uint8_t> bytes = input.rest();
+
+    char directory[] = "/tmp/spinrip-fuzz-run-XXXXXX";
+    if (::mkdtemp(directory) == nullptr) return 0;
+    const std::string dump = std::string(directory) + "/dump.kvt";
+    const std::string image = std::string(directory) + "/image.udi";
+    if (std::FILE* file = std::fopen(dump.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    options.inputFiles = {dump};
+    options.outputFile = image;
+
+    TrackTable table;
+    if (Auto_Loader().load(options, table)) UDI_Saver().save(options, table);
+    ::unlink(dump.c_str());
+    ::unlink(image.c_str());
+    ::rmdir(directory);
+    return 0;
+}

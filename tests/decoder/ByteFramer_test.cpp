@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "decoder/CellStream.h"
+#include "decoder/TrackDecoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<uint8_t> randomCells(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<uint8_t> cells(count);
+    for (uint8_t& cell : cells) cell = uint8_t(random() & 1);
+    return cells;
+}
+
+DecodedTrack decodeAlone(const std::vector<uint8_t>& cells)
+{
+    TrackDecoder decoder;
+    loadCells(decoder, cells, {uint32_t(cells.size())});
+    return decoder.decode(1).value();
+}
+
+// The last cells of a 00 byte's MFM, to start a gap in the middle of a byte.
+std::string gapCells(int count)
+{
+    return std::string("1010101010101010").substr(size_t(16 - count));
+}
+
+Bytes sectorBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes data(size);
+    for (uint8_t& byte : data) byte = uint8_t(random());
+    return data;
+}
+
+TEST(ByteFramer, SelectsTheRevolutionSpan)
+{
+    buildCrcTable();
+    const std::vector<uint8_t> cells = randomCells(2440, 11);
+    const auto slice = [&](size_t from, size_t count) {
+        return std::vector<uint8_t>(cells.begin() + long(from), cells.begin() + long(from + count));
+    };
+    TrackDecoder decoder;
+    loadCells(decoder, cells, {800, 808, 792});
+    ASSERT_EQ(decoder.tailCells, 40u);
+
+    EXPECT_EQ(decoder.decode(0), decodeAlone(cells));
+    EXPECT_EQ(decoder.decode(1), decodeAlone(slice(0, 800)));
+    EXPECT_EQ(decoder.decode(2), decodeAlone(slice(800, 808)));
+    EXPECT_EQ(decoder.decode(3), decodeAlone(slice(1608, 792)));
+    EXPECT_GT(decoder.decode(3)->bytes.size(), 40u);
+    EXPECT_FALSE(decoder.decode(4).has_value());
+    EXPECT_FALSE(decoder.decode(255).has_value());
+
+    TrackDecoder empty;
+    loadCells(empty, {}, {0});
+    ASSERT_TRUE(empty.decode(1).has_value());
+    EXPECT_EQ(*empty.decode(1), DecodedTrack{});
+    EXPECT_EQ(*empty.decode(0), DecodedTrack{});
+    EXPECT_FALSE(empty.decode(2).has_value());
+}
+
+TEST(ByteFramer, FramesEvery16CellsAndDropsTheRest)
+{
+    buildCrcTable();
+    TrackDecoder decoder;
+    loadRevolution(decoder, CellStream().raw("0101 0101"));
+    EXPECT_EQ(*decoder.decode(1), DecodedTrack{});
+
+    // Data cells are the odd ones; 8 cells after the last byte give none.
+    loadRevolution(decoder, CellStream().mfm({0x4E, 0x00, 0xFF}).raw("10101010"));
+    const DecodedTrack track = *decoder.decode(1);
+    EXPECT_EQ(track.bytes, (Bytes{0x4E, 0x00, 0xFF}));
+    EXPECT_TRUE(track.syncPositions.empty());
+}
+
+TEST(ByteFramer, SyncCompletedBeforeThe16thCellOfTheSpan)
+{
+    buildCrcTable();
+    // The register starts at 0, so 15 cells complete the A1 pattern.
+    TrackDecoder decoder;
+    loadRevolution(decoder, CellStream().raw("100 0100 1000 1001").withCrc({0xFE, 2, 1, 3, 1}).repeat(0x4E, 2));
+    const DecodedTrack track = *decoder.decode(1);
+    ASSERT_EQ(track.bytes.size(), 10u);
+    EXPECT_EQ(Bytes(track.bytes.begin(), track.bytes.begin() + 6), (Bytes{0xA1, 0xFE, 2, 1, 3, 1}));
+    EXPECT_EQ(track.syncPositions, std::vector<uint16_t>{0});
+    ASSERT_EQ(track.fields.size(), 1u);
+    EXPECT_TRUE(track.fields[0].crcOk);
+    EXPECT_EQ(track.fields[0].bitPosition, 15);
+    EXPECT_EQ(track.fields[0].byteOffset, 2);
+}
+
+// A gap of 00 bytes running into A1 A1 A1 and an ID field, the gap starting
+// at every cell phase: the three A1 bytes are always framed as flagged A1
+// bytes in a row, and the only other byte that can be flagged is a C2
+// framed just before them, where the gap's clock cells and the first A1's
+// data cells happen to read the C2 pattern in step.
+TEST(ByteFramer, GapIntoSyncAtEveryPhase)
+{
+    buildCrcTable();
+    int phasesWithC2 = 0;
+    for (int phase = 0; phase < 16; ++phase) {
+        const CellStream stream =
+            CellStream().raw(gapCells(phase)).repeat(0x00, 12).idField(3, 0, 7, 1).repeat(0x4E, 4);
+        TrackDecoder decoder;
+        loadRevolution(decoder, stream);
+        const DecodedTrack track = *decoder.decode(1);
+
+        ASSERT_EQ(track.fields.size(), 1u) << phase;
+        const SectorField& id = track.fields[0];
+        EXPECT_TRUE(id.crcOk) << phase;
+        EXPECT_EQ(id.sector, 7) << phase;
+        EXPECT_EQ(id.bitPosition, phase + 15 * 16) << phase;
+        const size_t mark = size_t(id.byteOffset - 1);
+        ASSERT_GE(mark, 3u);
+        EXPECT_EQ(track.bytes[mark], 0xFE) << phase;
+
+        std::vector<uint16_t> expected{uint16_t(mark - 3), uint16_t(mark - 2), uint16_t(mark - 1)};
+        if (track.syncPositions.size() == 4 && track.syncPositions[0] == mark - 4) {
+            EXPECT_EQ(track.bytes[mark - 4], 0xC2) << phase;
+            expected.insert(expected.begin(), uint16_t(mark - 4));
+            ++phasesWithC2;
+        }
+        EXPECT_EQ(track.syncPositions, expected) << phase;
+        for (size_t i = mark - 3; i < mark; ++i) EXPECT_EQ(track.bytes[i], 0xA1) << phase;
+        if (phase == 0) {
+            Bytes inStep(12, 0x00);
+            inStep.insert(inStep.end(), {0xA1, 0xA1, 0xA1, 0xFE});
+            EXPECT_EQ(Bytes(track.bytes.begin(), track.bytes.begin() + 16), inStep);
+        }
+    }
+    EXPECT_EQ(phasesWithC2, 1);
+}
+
+// The index-mark group: in step all three C2 bytes are flagged; out of step
+// the first C2 pattern is taken for no sync, the second and third are.
+TEST(ByteFramer, IndexMarkGroupAtEveryPhase)
+{
+    buildCrcTable();
+    for (int phase = 0; phase < 16; ++phase) {
+        const CellStream stream =
+            CellStream().raw(gapCells(phase)).repeat(0x00, 12).indexSyncs().mfm(0xFC).repeat(0x4E, 4);
+        TrackDecoder decoder;
+        loadRevolution(decoder, stream);
+        const DecodedTrack track = *decoder.decode(1);
+        const size_t flagged = phase == 0 ? 3 : 2;
+        ASSERT_EQ(track.syncPositions.size(), flagged) << phase;
+        const size_t first = track.syncPositions[0];
+        for (size_t i = 0; i < flagged; ++i) {
+            EXPECT_EQ(track.syncPositions[i], first + i) << phase;
+            EXPECT_EQ(track.bytes[first + i], 0xC2) << phase;
+        }
+        EXPECT_EQ(track.bytes[first + flagged], 0xFC) << phase;
+        EXPECT_TRUE(track.fields.empty());
+    }
+}
+
+TEST(ByteFramer, IgnoresSyncPatternsInsideFields)
+{
+    buildCrcTable();
+    Bytes data = sectorBytes(128, 5);
+    data[40] = 0xA1;
+    // The data byte 40 is written with its clock missing, as a sync.
+    CellStream stream;
+    stream.repeat(0x4E, 8).repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).syncs().mfm(0xFB);
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i == 40) stream.pattern(0x4489);
+        else stream.mfm(data[i]);
+    }
+    Bytes crcInput{0xFB};
+    crcInput.insert(crcInput.end(), data.begin(), data.end());
+    CellStream crcBytes;
+    {
+        const uint8_t a1[3] = {0xA1, 0xA1, 0xA1};
+        const uint16_t crc = crc16Update(crcInput.data(), uint16_t(crcInput.size()), crc16Update(a1, 3, 0xFFFF));
+        stream.mfm(uint8_t(crc >> 8)).mfm(uint8_t(crc));
+    }
+    stream.repeat(0x4E, 10);
+
+    TrackDecoder decoder;
+    loadRevolution(decoder, stream);
+    const DecodedTrack track = *decoder.decode(1);
+    ASSERT_EQ(track.fields.size(), 2u);
+    EXPECT_TRUE(track.fields[1].crcOk);
+    EXPECT_EQ(track.fields[1].data, data);
+    EXPECT_EQ(track.syncPositions.size(), 6u);
+    EXPECT_EQ(track.bytes.size(), stream.size() / 16);
+}
+
+TEST(ByteFramer, FieldCutByTheSpanEndGivesNoRecord)
+{
+    buildCrcTable();
+    CellStream stream;
+    stream.repeat(0x00, 12).idField(0, 0, 1, 1).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, sectorBytes(256, 9));
+    const size_t cut = stream.size() - 16 - 8; // inside the last CRC byte
+    TrackDecoder decoder;
+    loadCells(decoder, std::vector<uint8_t>(stream.cells().begin(), stream.cells().begin() + long(cut)),
+              {uint32_t(cut)});
+    const DecodedTrack track = *decoder.decode(1);
+    ASSERT_EQ(track.fields.size(), 1u);
+    EXPECT_EQ(track.fields[0].mark, 0xFE);
+    EXPECT_EQ(track.bytes.size(), cut / 16);
+}
+
+TEST(ByteFramer, EachCallStartsAfresh)
+{
+    buildCrcTable();
+    // Revolution 1 ends inside a data field; revolution 2 starts with what
+    // would have been its remaining bytes.
+    CellStream stream;
+    stream.repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, Bytes(128, 0x4E));
+    const uint32_t firstLength = uint32_t(stream.size() - 100 * 16);
+    stream.repeat(0x4E, 40);
+    TrackDecoder decoder;
+    loadCells(decoder, stream.cells(), {firstLength, uint32_t(stream.size() - firstLength)});
+
+    const DecodedTrack first = *decoder.decode(1);
+    ASSERT_EQ(first.fields.size(), 1u);
+    const DecodedTrack second = *decoder.decode(2);
+    TrackDecoder fresh;
+    loadCells(fresh, stream.cells(), {firstLength, uint32_t(stream.size() - firstLength)});
+    EXPECT_EQ(second, *fresh.decode(2));
+    EXPECT_TRUE(second.fields.empty());
+    EXPECT_EQ(*decoder.decode(1), first);
+}
+
+TEST(ByteFramer, SyncPositionsWrapAt65536)
+{
+    buildCrcTable();
+    CellStream stream;
+    stream.syncs(70'000);
+    TrackDecoder decoder;
+    loadRevolution(decoder, stream);
+    const DecodedTrack track = *decoder.decode(1);
+    ASSERT_EQ(track.bytes.size(), 70'000u);
+    ASSERT_EQ(track.syncPositions.size(), 70'000u);
+    EXPECT_EQ(track.syncPositions[65'535], 65'535);
+    EXPECT_EQ(track.syncPositions[65'536], 0);
+    EXPECT_EQ(track.syncPositions[69'999], 69'999 - 65'536);
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#include "support/DiskSynth.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "support/Random.h"
+
+double formatCellTime(DiskFormat format)
+{
+    return format == DiskFormat::HdSectors18x512 ? 1e-6 : 2e-6;
+}
+
+namespace {
+
+TrackLayout formatLayout(DiskFormat format, uint8_t track, uint8_t side, uint64_t seed)
+{
+    switch (format) {
+    case DiskFormat::Sectors9x512: return layout9x512(track, side, seed);
+    case DiskFormat::HdSectors18x512: return layoutHd18x512(track, side, seed);
+    case DiskFormat::Sectors16x256: break;
+    }
+    return layout16x256(track, side, seed);
+}
+
+void applyDefect(TrackLayout& layout, const SectorDefect& defect)
+{
+    SectorSpec* spec = findSector(layout, defect.sector);
+    if (!spec) return;
+    switch (defect.kind) {
+    case SectorDefect::BadData: spec->badDataCrc = true; break;
+    case SectorDefect::BadId: spec->badIdCrc = true; break;
+    case SectorDefect::Deleted: spec->dataMark = 0xF8; break;
+    case SectorDefect::WrongCylinder: spec->cylinder = defect.cylinder; break;
+    case SectorDefect::Weak:
+        spec->weakOffset = uint32_t(spec->data.size() / 4);
+        spec->weakLength = 16;
+        break;
+    case SectorDefect::Missing:
+        layout.sectors.erase(layout.sectors.begin() + (spec - layout.sectors.data()));
+        break;
+    }
+}
+
+}  // namespace
+
+TrackLayout diskTrackLayout(const DiskSpec& disk, uint8_t track, uint8_t side)
+{
+    TrackLayout layout = formatLayout(disk.format, track, side, disk.flux.seed);
+    if (disk.weakPerRevolution && !layout.sectors.empty()) {
+        size_t count = layout.sectors.size();
+        for (unsigned k = 0; k < std::min(disk.flux.revolutions, 64u); ++k)
+            layout.sectors[(track + side + k) % count].badDataCrcRevolutions |= uint64_t(1) << k;
+    }
+    for (const SectorDefect& defect : disk.defects)
+        if (defect.track == track && defect.side == side) applyDefect(layout, defect);
+    return layout;
+}
+
+KvtRecord diskTrackRecord(const DiskSpec& disk, uint8_t track, uint8_t side)
+{
+    FluxOptions options = disk.flux;
+    options.seed = mixSeed(disk.flux.seed, track, side);
+    return kvtRecordFromFlux(synthesizeFlux(diskTrackLayout(disk, track, side), options), track, side);
+}
+
+namespace {
+
+template <typename Visit>
+void forEachTrackSide(const DiskSpec& disk, Visit visit)
+{
+    for (unsigned track = 0; track < disk.tracks && track < 256; ++track)
+        for (unsigned side = 0; side < disk.sides && side < 2; ++side)
+            if (!(disk.singleSideTrack0 && track == 0 && side == 1)) visit(uint8_t(track), uint8_t(side));
+}
+
+}  // namespace
+
+std::vector<KvtRecord> diskRecords(const DiskSpec& disk)
+{
+    std::vector<KvtRecord> records;
+    forEachTrackSide(disk, [&](uint8_t track, uint8_t side) { records.push_back(diskTrackRecord(disk, track, side)); });
+    return records;
+}
+
+bool writeDiskFile(const std::string& path, const DiskSpec& disk)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    bool ok = true;
+    forEachTrackSide(disk, [&](uint8_t track, uint8_t side) {
+        if (!ok) return;
+        std::vector<uint8_t> bytes = kvtRecordBytes(diskTrackRecord(disk, track, side));
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    });
+    return std::fclose(file) == 0 && ok;
+}
