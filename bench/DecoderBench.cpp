@@ -2,15 +2,23 @@
 
 #include <numeric>
 
-#include "BenchTrack.h"
 #include "decoder/Crc16.h"
+#include "decoder/ReferenceDecoder.h"
 #include "decoder/TrackDecoder.h"
+#include "support/FluxSynth.h"
 
 namespace {
 
+// A double-density side as a drive delivers it: 16 sectors of 256 bytes,
+// about 36,000 intervals per revolution at 12 MHz with timing jitter, over
+// 5 revolutions and a short tail.
 const FluxTrack& track()
 {
-    static const FluxTrack flux = benchTrack();
+    static const FluxTrack flux = [] {
+        FluxOptions options;
+        options.jitter = 0.1e-6;
+        return synthesizeFlux(layout16x256(0, 0), options);
+    }();
     return flux;
 }
 
@@ -60,6 +68,31 @@ void BM_Decode(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells));
 }
 BENCHMARK(BM_Decode)->Arg(1)->Arg(0);
+
+// The cell-by-cell stages the fast ones are tested against, for comparison.
+void BM_ReferenceConvertFlux(benchmark::State& state)
+{
+    TrackDecoder decoder;
+    for (auto _ : state) {
+        referenceConvertFlux(decoder, track(), 2e-6f);
+        benchmark::DoNotOptimize(decoder.cells.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+}
+BENCHMARK(BM_ReferenceConvertFlux);
+
+void BM_ReferenceDecode(benchmark::State& state)
+{
+    buildCrcTable();
+    TrackDecoder decoder;
+    decoder.convertFlux(&track(), 2e-6f);
+    for (auto _ : state) {
+        auto result = referenceDecode(decoder, 1);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(decoder.revolutionCells[0]));
+}
+BENCHMARK(BM_ReferenceDecode);
 
 } // namespace
 

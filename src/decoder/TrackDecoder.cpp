@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 float TrackDecoder::cellFactor(uint32_t sampleRate, float window)
@@ -30,24 +32,104 @@ namespace {
 
 using CellCounts = std::array<uint64_t, 256>;
 
-CellCounts cellCountTable(float factor)
-{
-    CellCounts counts{};
-    for (unsigned ticks = 0; ticks < 256; ++ticks) counts[ticks] = TrackDecoder::sampleCells(factor, uint8_t(ticks));
-    return counts;
-}
+// Intervals of up to this many cells go through the fast path of the
+// packer; longer ones are rare enough to take a path of their own.
+constexpr uint64_t kShortRun = 32;
 
-// The cells of the whole side, stopping early once past the bound; each
-// count is at most kMaxCells + 1, so the sum cannot wrap.
-uint64_t totalCells(const std::vector<uint8_t>& samples, const CellCounts& counts)
+// The cells of the samples [from, to), stopping early once past the bound;
+// each count is at most kMaxCells + 1, so the sum cannot wrap.
+uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& counts)
 {
     uint64_t total = 0;
-    for (uint8_t sample : samples) {
-        total += counts[sample];
+    for (; from != to; ++from) {
+        total += counts[*from];
         if (total > TrackDecoder::kMaxCells) break;
     }
     return total;
 }
+
+void storeBigEndian32(uint8_t* to, uint32_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+    std::memcpy(to, &value, 4);
+}
+
+void storeBigEndian64(uint8_t* to, uint64_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    std::memcpy(to, &value, 8);
+}
+
+// Packs cells into a zero-filled buffer: up to 31 pending cells wait in the
+// top of a 64-bit accumulator, and whenever 32 are complete they go out as
+// four bytes. The buffer needs 8 bytes of room beyond the stream's end,
+// because the accumulator's top half is stored after every interval,
+// complete or not.
+class CellPacker {
+public:
+    explicit CellPacker(uint8_t* buffer) : base_(buffer), out_(buffer) {}
+
+    void appendSamples(const uint8_t* from, const uint8_t* to, const CellCounts& counts)
+    {
+        uint8_t* out = out_;
+        uint64_t pending = pending_;
+        uint64_t count = count_;
+        for (; from != to; ++from) {
+            const uint64_t n = counts[*from];
+            if (n > kShortRun) {
+                out_ = out;
+                pending_ = pending;
+                count_ = count;
+                appendLongRun(n);
+                out = out_;
+                pending = pending_;
+                count = count_;
+                continue;
+            }
+            // One 1 cell (none for an interval of 0 cells), then n - 1 0
+            // cells, which the zero bits below it already are.
+            pending |= (uint64_t(n != 0) << 63) >> count;
+            count += n;
+            storeBigEndian32(out, uint32_t(pending >> 32));
+            const uint64_t full = count & 32;
+            out += full / 8;
+            pending <<= full;
+            count &= 31;
+        }
+        out_ = out;
+        pending_ = pending;
+        count_ = count;
+    }
+
+    // Cells packed into whole bytes so far.
+    uint64_t packedCells() const { return uint64_t(out_ - base_) * 8 + (count_ & ~uint64_t(7)); }
+
+    // The size of the stream with its last byte, which holds the 0 to 7
+    // cells that complete no byte.
+    size_t finish()
+    {
+        storeBigEndian32(out_, uint32_t(pending_ >> 32));
+        return size_t(out_ - base_) + count_ / 8 + 1;
+    }
+
+private:
+    void appendLongRun(uint64_t n)
+    {
+        pending_ |= (uint64_t(1) << 63) >> count_;
+        const uint64_t end = count_ + n;
+        // All cells after the 1 are 0 and the buffer is zero-filled: write
+        // the accumulator once and step over the rest.
+        storeBigEndian64(out_, pending_);
+        out_ += end / 8;
+        pending_ = 0;
+        count_ = end % 8;
+    }
+
+    uint8_t* const base_;
+    uint8_t* out_;
+    uint64_t pending_ = 0; // pending cells from bit 63 down
+    uint64_t count_ = 0;   // 0 to 31 between intervals
+};
 
 } // namespace
 
@@ -61,50 +143,57 @@ bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned la
     revolutionCells.clear();
     tailCells = 0;
 
-    const CellCounts counts = cellCountTable(cellFactor(track->sampleRate, window));
-    if (totalCells(track->samples, counts) > kMaxCells) return false;
+    CellCounts counts{};
+    const float factor = cellFactor(track->sampleRate, window);
+    for (unsigned ticks = 0; ticks < 256; ++ticks) counts[ticks] = sampleCells(factor, uint8_t(ticks));
 
-    const auto appendCell = [this](uint32_t cell) {
-        pendingBits = (pendingBits << 1) | cell;
-        if (++pendingCount == 8) {
-            cells.push_back(uint8_t(pendingBits));
-            pendingCount = 0;
-            segmentCells += 8;
-        }
-    };
-    const auto appendSample = [&](uint8_t sample) {
-        uint64_t n = counts[sample];
-        if (n == 0) return;
-        appendCell(1);
-        for (--n; n != 0 && pendingCount != 0; --n) appendCell(0);
-        // A long run of 0 cells goes in whole bytes at a time.
-        const uint64_t zeroBytes = n / 8;
-        cells.insert(cells.end(), zeroBytes, 0);
-        segmentCells += uint32_t(zeroBytes * 8);
-        for (n %= 8; n != 0; --n) appendCell(0);
-    };
-
-    // The invariant of FluxTrack says the counts cover the samples exactly;
+    // The FluxTrack invariant says the counts cover the samples exactly;
     // should they claim more, the missing samples are taken as absent.
+    const uint8_t* const samples = track->samples.data();
     const size_t sampleCount = track->samples.size();
-    size_t next = 0;
-    const auto convertSegment = [&](uint64_t count) {
-        const size_t end = next + size_t(std::min<uint64_t>(count, sampleCount - next));
-        for (; next < end; ++next) appendSample(track->samples[next]);
-        const uint32_t packed = segmentCells;
-        segmentCells = 0;
-        return packed;
-    };
-
     const size_t revolutions = track->revolutionSamples.size();
+    // Only what decode(lastRevolution) reads is converted: a segment depends
+    // on no sample after its own revolution.
     const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
-    const size_t converted = everything ? revolutions : lastRevolution;
-    revolutionCells.reserve(revolutions);
-    for (size_t r = 0; r < converted; ++r) revolutionCells.push_back(convertSegment(track->revolutionSamples[r]));
-    revolutionCells.resize(revolutions, 0);
-    if (everything) tailCells = convertSegment(track->tailSamples);
+    const size_t convertedRevolutions = everything ? revolutions : lastRevolution;
+    std::vector<size_t> segmentEnds;
+    segmentEnds.reserve(convertedRevolutions + 1);
+    size_t end = 0;
+    for (size_t r = 0; r < convertedRevolutions; ++r) {
+        end += size_t(std::min<uint64_t>(track->revolutionSamples[r], sampleCount - end));
+        segmentEnds.push_back(end);
+    }
+    if (everything) {
+        end += size_t(std::min<uint64_t>(track->tailSamples, sampleCount - end));
+        segmentEnds.push_back(end);
+    }
+    const size_t convertedSamples = end;
 
-    cells.push_back(uint8_t(pendingBits << (8 - pendingCount)));
-    pendingCount = 0;
+    // The bound covers the whole side, whatever is converted. Counts grow
+    // with the ticks, so the longest interval bounds them all; only when
+    // that bound is too coarse are the samples' cells summed.
+    uint64_t convertedCells = counts[255] * convertedSamples;
+    if (counts[255] != 0 && sampleCount > kMaxCells / counts[255]) {
+        convertedCells = cellSum(samples, samples + convertedSamples, counts);
+        if (convertedCells > kMaxCells ||
+            convertedCells + cellSum(samples + convertedSamples, samples + sampleCount, counts) > kMaxCells)
+            return false;
+    }
+
+    cells.resize(size_t(convertedCells / 8) + 1 + 8);
+    CellPacker packer(cells.data());
+    size_t next = 0;
+    uint64_t packedBefore = 0;
+    for (size_t s = 0; s < segmentEnds.size(); ++s) {
+        packer.appendSamples(samples + next, samples + segmentEnds[s], counts);
+        next = segmentEnds[s];
+        const uint64_t packed = packer.packedCells();
+        const uint32_t segment = uint32_t(packed - packedBefore);
+        packedBefore = packed;
+        if (s < convertedRevolutions) revolutionCells.push_back(segment);
+        else tailCells = segment;
+    }
+    revolutionCells.resize(revolutions, 0);
+    cells.resize(packer.finish());
     return true;
 }

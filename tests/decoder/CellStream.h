@@ -7,6 +7,7 @@
 #include "decoder/Crc16.h"
 #include "decoder/SectorField.h"
 #include "decoder/TrackDecoder.h"
+#include "support/MfmEncoder.h"
 
 // Cell streams built by hand: MFM bytes with their clock cells, raw cell
 // patterns such as the sync marks, and the fields of the sector format.
@@ -98,15 +99,6 @@ private:
     std::vector<uint8_t> cells_;
     bool lastData_ = false;
 };
-
-// Packs one cell per entry, first cell in bit 7, padding with 0 cells.
-inline std::vector<uint8_t> packCells(const std::vector<uint8_t>& cellBits)
-{
-    std::vector<uint8_t> bytes((cellBits.size() + 7) / 8, 0);
-    for (size_t i = 0; i < cellBits.size(); ++i)
-        if (cellBits[i]) bytes[i / 8] |= uint8_t(0x80 >> (i % 8));
-    return bytes;
-}
 
 // Puts cells into a decoder as a converted stream: consecutive revolutions
 // of the given lengths (multiples of 8), the rest of the cells as the tail

@@ -4,6 +4,10 @@
 
 #include "decoder/Crc16.h"
 #include "decoder/TrackDecoder.h"
+#include "decoder/CellStream.h"
+#include "decoder/ReferenceDecoder.h"
+#include "support/FluxSynth.h"
+#include "support/TrackLayout.h"
 
 namespace {
 
@@ -55,6 +59,133 @@ TEST(TrackDecoder, ConversionStoppedEarlyDecodesTheSame)
         EXPECT_EQ(partial.cells, all.cells) << last;
         EXPECT_EQ(partial.tailCells, all.tailCells) << last;
     }
+}
+
+// The packed conversion against the cell-by-cell one, over random sides
+// whose intervals range from none to runs far longer than the packer's
+// accumulator, at windows that make cells scarce or plentiful.
+TEST(TrackDecoder, ConversionMatchesTheCellByCellReference)
+{
+    std::mt19937 random(31);
+    const struct {
+        uint32_t sampleRate;
+        float window;
+    } settings[] = {{12'000'000, 2e-6f}, {25'000'000, 1e-6f}, {1'000'000, 2e-6f}, {1'000'000, 1e-7f},
+                    {300'000, 1e-7f},    {12'000'000, 0.0f},  {0, 2e-6f},         {12'000'000, -2e-6f}};
+    for (const auto& setting : settings) {
+        for (int round = 0; round < 20; ++round) {
+            FluxTrack track;
+            track.sampleRate = setting.sampleRate;
+            const int revolutions = int(random() % 5);
+            for (int r = 0; r < revolutions; ++r) track.revolutionSamples.push_back(uint32_t(random() % 300));
+            track.tailSamples = uint32_t(random() % 40);
+            size_t total = track.tailSamples;
+            for (uint32_t count : track.revolutionSamples) total += count;
+            const int maxTicks = round % 3 == 0 ? 256 : 110;
+            for (size_t i = 0; i < total; ++i) track.samples.push_back(uint8_t(random() % unsigned(maxTicks)));
+            const unsigned last = round % 4 == 0 ? 1 + random() % 3 : 0;
+
+            TrackDecoder fast;
+            TrackDecoder reference;
+            ASSERT_TRUE(fast.convertFlux(&track, setting.window, last));
+            ASSERT_TRUE(referenceConvertFlux(reference, track, setting.window, last));
+            EXPECT_EQ(fast.cells, reference.cells) << setting.sampleRate << " " << round;
+            EXPECT_EQ(fast.revolutionCells, reference.revolutionCells) << setting.sampleRate << " " << round;
+            EXPECT_EQ(fast.tailCells, reference.tailCells) << setting.sampleRate << " " << round;
+        }
+    }
+}
+
+// A stream full of what the framer must get right: gaps running into syncs
+// at any phase, index marks, good and damaged fields, sync patterns inside
+// fields, odd cells and random noise.
+std::vector<uint8_t> busyCells(std::mt19937& random, size_t pieces)
+{
+    CellStream stream;
+    const auto bytes = [&](size_t count) {
+        std::vector<uint8_t> result(count);
+        for (uint8_t& byte : result) byte = uint8_t(random());
+        return result;
+    };
+    for (size_t i = 0; i < pieces; ++i) {
+        switch (random() % 9) {
+        case 0: stream.raw("1").raw(std::string(random() % 16, '0')); break;
+        case 1: stream.repeat(0x00, int(random() % 14)).syncs(int(random() % 4)); break;
+        case 2: stream.repeat(0x00, 12).indexSyncs(int(1 + random() % 3)).mfm(0xFC); break;
+        case 3: stream.repeat(0x00, 12).idField(uint8_t(random()), 0, uint8_t(random()), uint8_t(random() % 5),
+                                               random() % 4 != 0); break;
+        case 4: stream.repeat(0x00, 12).dataField(random() % 2 ? 0xFB : 0xF8, bytes(128u << (random() % 2)),
+                                                 random() % 4 != 0); break;
+        case 5: stream.pattern(random() % 2 ? 0x4489 : 0x5224); break;
+        case 6: stream.mfm(bytes(random() % 40)); break;
+        case 7: for (int c = int(random() % 64); c > 0; --c) stream.raw(random() % 2 ? "1" : "0"); break;
+        default: stream.repeat(0x4E, int(random() % 30)); break;
+        }
+    }
+    return stream.cells();
+}
+
+void expectSameFraming(TrackDecoder& decoder, const std::string& what)
+{
+    for (unsigned revolution = 0; revolution <= decoder.revolutionCells.size() + 1; ++revolution) {
+        const std::optional<DecodedTrack> expected = referenceDecode(decoder, uint8_t(revolution));
+        const std::optional<DecodedTrack> actual = decoder.decode(uint8_t(revolution));
+        ASSERT_EQ(actual.has_value(), expected.has_value()) << what << " revolution " << revolution;
+        if (!expected) continue;
+        EXPECT_EQ(actual->bytes, expected->bytes) << what << " revolution " << revolution;
+        EXPECT_EQ(actual->syncPositions, expected->syncPositions) << what << " revolution " << revolution;
+        EXPECT_EQ(actual->fields, expected->fields) << what << " revolution " << revolution;
+    }
+}
+
+// The byte-at-a-time framer against the cell-by-cell one.
+TEST(TrackDecoder, FramingMatchesTheCellByCellReference)
+{
+    buildCrcTable();
+    std::mt19937 random(41);
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<uint8_t> cellBits = busyCells(random, 4 + random() % 40);
+        TrackDecoder decoder;
+        decoder.cells = packCells(cellBits);
+        decoder.cells.push_back(0);
+        // Revolutions of any length, not only whole bytes, so spans start
+        // at any cell.
+        uint64_t left = cellBits.size();
+        while (left > 0 && random() % 4 != 0) {
+            const uint32_t length = uint32_t(std::min<uint64_t>(left, random() % 3000));
+            decoder.revolutionCells.push_back(length);
+            left -= length;
+        }
+        decoder.tailCells = uint32_t(left);
+        expectSameFraming(decoder, "round " + std::to_string(round));
+    }
+}
+
+// A real track's cells, shifted by every phase, and its flux decoded.
+TEST(TrackDecoder, FramingOfEncodedTracksMatchesTheReference)
+{
+    buildCrcTable();
+    TrackLayout layout = layout16x256(3, 0, 17);
+    findSector(layout, 2)->badDataCrc = true;
+    findSector(layout, 4)->badIdCrc = true;
+    findSector(layout, 6)->omitData = true;
+    FluxOptions options;
+    options.revolutions = 2;
+    std::vector<uint32_t> lengths;
+    const std::vector<uint8_t> cellBits = layoutCells(layout, options, &lengths);
+    for (int phase = 0; phase < 16; ++phase) {
+        std::vector<uint8_t> shifted(size_t(phase), 1);
+        shifted.insert(shifted.end(), cellBits.begin(), cellBits.end());
+        TrackDecoder decoder;
+        loadCells(decoder, shifted, {lengths[0] / 8 * 8, lengths[1] / 8 * 8});
+        expectSameFraming(decoder, "phase " + std::to_string(phase));
+    }
+
+    options.jitter = 0.15e-6;
+    const FluxTrack flux = synthesizeFlux(layout, options);
+    TrackDecoder decoder;
+    ASSERT_TRUE(decoder.convertFlux(&flux, 2e-6f));
+    expectSameFraming(decoder, "flux");
 }
 
 } // namespace

@@ -1,0 +1,143 @@
+// Inputs chosen to break the tool: each must end in its defined message and
+// exit status, with no crash, no hang and no partial image left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/DiskSynth.h"
+#include "support/KvtWriter.h"
+#include "support/RunBinary.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class HostileInputTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DiskSpec disk;
+        disk.tracks = 1;
+        disk.sides = 1;
+        disk.flux.revolutions = 1;
+        writeKvtFile(track0, {diskTrackRecord(disk, 0, 0)});
+    }
+
+    RunResult convert(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"-O", image});
+        return runSpinripBinary(args);
+    }
+
+    TempDir dir;
+    std::string track0 = dir.file("track0.kvt");
+    std::string image = dir.file("out.udi");
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+};
+
+const std::string kNoData = "TracksAnalyser: No data found at track 0 side 0\n";
+const std::string kSaved = "UDI: Image saved, 1 track(s), 1 side(s).\n";
+
+TEST_F(HostileInputTest, ExtremeWindowsRatesAndRevolutions)
+{
+    const std::string tooManyCells = "UDI: Track 0 side 0 needs too many bit cells at this bit window.\n";
+    const Case cases[] = {
+        {"window 0 gives no cells", {"-w", "0", track0}, 0, kNoData},
+        {"window 1e-30 is refused", {"-w", "1e-30", track0}, 1, tooManyCells},
+        {"window 1e30 gives no cells", {"-w", "1e30", track0}, 0, kNoData},
+        {"window nan gives no cells", {"-w", "nan", track0}, 0, kNoData},
+        {"window inf gives no cells", {"-w", "inf", track0}, 0, kNoData},
+        {"window -inf is refused", {"-w", "-inf", track0}, 1, "Bit window cannot be negative.\n"},
+        {"rate 1 Hz is refused", {"-f", "1", track0}, 1, tooManyCells},
+        {"rate 0xFFFFFFFF gives no cells", {"-f", "-1", track0}, 0, kNoData},
+        {"revolution 0", {"-r", "0", track0}, 1, "UDI: Cannot use all revolutions for this format.\n"},
+        {"revolution 256 is 0", {"-r", "256", track0}, 1, "UDI: Cannot use all revolutions for this format.\n"},
+        {"revolution 2 of 1", {"-r", "2", track0}, 1, "UDI: Requested revolution does not exist for Track 0 side 0.\n"},
+        {"revolution 255 of 1", {"-r", "255", track0}, 1,
+         "UDI: Requested revolution does not exist for Track 0 side 0.\n"},
+        {"revolution 257 is 1", {"-r", "257", track0}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ::unlink(image.c_str());
+        const RunResult result = convert(c.args);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        EXPECT_EQ(result.out, c.status == 0 ? kSaved : "") << c.name;
+        EXPECT_EQ(fileExists(image), c.status == 0) << c.name;
+    }
+}
+
+TEST_F(HostileInputTest, ManyEmptyRevolutions)
+{
+    const std::string dump = dir.file("empty-revolutions.kvt");
+    writeKvtFile(dump, {KvtRecord{.revolutions = std::vector<std::vector<uint8_t>>(255), .tail = {}}});
+    for (const char* revolution : {"1", "255"}) {
+        const RunResult result = convert({"-r", revolution, dump});
+        EXPECT_EQ(result.status, 0) << revolution;
+        EXPECT_EQ(result.err, kNoData) << revolution;
+        // A record of no bytes: type and a zero length.
+        EXPECT_EQ(readFileBytes(image).size(), 16u + 3u + 4u);
+    }
+}
+
+TEST_F(HostileInputTest, SideTooLongForATrackRecord)
+{
+    // A bit window of 0.1 us turns one 200 ms revolution into some 2 million
+    // cells, far more bytes than a record's 16-bit length can hold.
+    const RunResult result = convert({"-w", "0.0000001", track0});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("UDI: Track 0 side 0 decodes to "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" bytes, more than a track record can hold.\n"), std::string::npos) << result.err;
+    EXPECT_FALSE(fileExists(image));
+}
+
+TEST_F(HostileInputTest, HostilePathsAmongTheInputs)
+{
+    const std::string loop = dir.file("loop");
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The directory holds the loop and the FIFO too: both are skipped
+    // silently there, and the loop given by name is "not found".
+    const RunResult result = runSpinripBinary({loop, fifo, dir.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Image loader: File/dir " + loop + " not found.\n");
+}
+
+TEST_F(HostileInputTest, OutputThatCannotBeWritten)
+{
+    const std::string directory = dir.file("out.udi.d");
+    ::mkdir(directory.c_str(), 0755);
+    RunResult result = runSpinripBinary({"-O", directory, track0});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "UDI: Cannot create output file " + directory + "\n");
+    EXPECT_EQ(result.out, "");
+
+    result = runSpinripBinary({"-O", "/dev/full", track0});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "UDI: Cannot write output file /dev/full\n");
+    EXPECT_EQ(result.out, "");
+    struct stat status;
+    ASSERT_EQ(::stat("/dev/full", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+TEST_F(HostileInputTest, DirectoryOfTenThousandFiles)
+{
+    const std::string many = dir.file("many");
+    ::mkdir(many.c_str(), 0755);
+    for (int i = 0; i < 10'000; ++i)
+        writeKvtFile(many + "/" + std::to_string(i) + ".kvt",
+                     {KvtRecord{.track = uint8_t(i % 256), .side = uint8_t(i % 2), .revolutions = {{100, 150}},
+                                .tail = {}}});
+    const RunResult result = runSpinripBinary({many});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
