@@ -1,15 +1,21 @@
 #include <benchmark/benchmark.h>
 
-#include "BenchTrack.h"
 #include "decoder/PllSettings.h"
 #include "decoder/TrackDecoder.h"
 #include "decoder/WindowEstimator.h"
+#include "support/FluxSynth.h"
 
 namespace {
 
+// The decoder benchmark's side: 16 sectors of 256 bytes at 12 MHz with
+// 100 ns jitter, 5 revolutions and a short tail.
 const FluxTrack& track()
 {
-    static const FluxTrack flux = benchTrack();
+    static const FluxTrack flux = [] {
+        FluxOptions options;
+        options.jitter = 0.1e-6;
+        return synthesizeFlux(layout16x256(0, 0), options);
+    }();
     return flux;
 }
 
