@@ -1,9 +1,29 @@
 // Flux conversion, framing and analysis on arbitrary tracks, windows and
 // revolution numbers.
+#include <cmath>
+
 #include "FuzzInput.h"
 #include "analysis/TracksAnalyser.h"
 #include "decoder/Crc16.h"
 #include "decoder/TrackDecoder.h"
+
+namespace {
+
+// Streams of hundreds of millions of cells are legal up to the decoder's
+// bound, but at a few per second they would starve the search; the whole
+// run target keeps them.
+constexpr double kCellBudget = 1 << 22;
+
+bool withinBudget(const FluxTrack& track, float window)
+{
+    const double factor = TrackDecoder::cellFactor(track.sampleRate, window);
+    if (!std::isfinite(factor)) return true;
+    double cells = 0;
+    for (uint8_t sample : track.samples) cells += std::floor(factor * sample + 0.5);
+    return cells <= kCellBudget;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
@@ -12,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const uint8_t revolution = input.take<uint8_t>();
     const FluxTrack track = fuzzFluxTrack(input);
 
+    if (!withinBudget(track, window)) return 0;
     buildCrcTable();
     TrackDecoder decoder;
     if (!decoder.convertFlux(&track, window, revolution == 0 ? 255 : revolution)) return 0;
