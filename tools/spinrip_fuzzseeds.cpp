@@ -203,6 +203,13 @@ int main(int argc, char** argv)
     writeSeeds(root, "kvt_loader_fuzz", {loaderSeed(kvtOf(clean, 0, 0)), loaderSeed(disk)});
     writeSeeds(root, "decoder_fuzz", {decoderSeed(clean, 1), decoderSeed(damaged, 2), decoderSeed(damaged, 0)});
     writeSeeds(root, "parser_fuzz", {parserSeed(smallLayout(0, false)), parserSeed(smallLayout(1, true))});
+    // The adaptive-clock target reads a mode byte first (candidate 0, the
+    // estimator on), then what the decoder target reads.
+    auto pllSeed = [](Bytes decoder) {
+        decoder.insert(decoder.begin(), 0x80);
+        return decoder;
+    };
+    writeSeeds(root, "pll_fuzz", {pllSeed(decoderSeed(clean, 1)), pllSeed(decoderSeed(damaged, 2))});
     FluxOptions slowClock;
     slowClock.sampleRate = 20'000'000;
     slowClock.revolutions = 2;
