@@ -11,6 +11,7 @@ need make
 need libgtest-dev
 need libbenchmark-dev
 need nlohmann-json3-dev
+need time
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     SUDO=""

@@ -5,6 +5,8 @@
 
 #include "cli/Messages.h"
 #include "loaders/KVT_Loader.h"
+#include "loaders/KryoFlux_Loader.h"
+#include "loaders/SCP_Loader.h"
 
 namespace {
 
@@ -13,6 +15,10 @@ constexpr std::size_t kSignatureSize = 4;
 std::unique_ptr<ImgLoader> loaderForSignature(const unsigned char (&signature)[kSignatureSize])
 {
     if (std::memcmp(signature, "KVT0", kSignatureSize) == 0) return std::make_unique<KVT_Loader>();
+    if (std::memcmp(signature, "SCP", 3) == 0) return std::make_unique<SCP_Loader>();
+    // A stream opens with an out-of-band block (0x0D) of a known kind.
+    if (signature[0] == 0x0D && signature[1] >= 0x01 && signature[1] <= 0x04)
+        return std::make_unique<KryoFlux_Loader>();
     return nullptr;
 }
 

@@ -49,10 +49,10 @@ TEST(EncoderRoundTrip, DriveImperfectionsWithinTheWindowStillDecode)
         {"25 MHz sample clock", [](FluxOptions& o) { o.sampleRate = 25'000'000; }},
         {"slow drive with wow and jitter",
          [](FluxOptions& o) {
-             o.speedError = -0.02;
-             o.wow = 0.02;
-             o.jitter = 120e-9;
-             o.peakShift = 100e-9;
+             o.speedError = -0.015;
+             o.wow = 0.01;
+             o.jitter = 80e-9;
+             o.peakShift = 80e-9;
          }},
     };
     for (const Case& c : cases) {

@@ -21,16 +21,25 @@ public:
     // Uniform in (0, 1): never 0, so that its logarithm is finite.
     double uniform() { return (double(next() >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
 
-    // Standard normal, by the Box-Muller transform (one value per call).
+    // Standard normal, by the Box-Muller transform, which yields two values
+    // per pair of uniforms: the second is kept for the next call.
     double gaussian()
     {
-        double u1 = uniform();
-        double u2 = uniform();
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+        if (hasSpare_) {
+            hasSpare_ = false;
+            return spare_;
+        }
+        double radius = std::sqrt(-2.0 * std::log(uniform()));
+        double angle = 6.283185307179586 * uniform();
+        spare_ = radius * std::sin(angle);
+        hasSpare_ = true;
+        return radius * std::cos(angle);
     }
 
 private:
     uint64_t state_;
+    double spare_ = 0;
+    bool hasSpare_ = false;
 };
 
 // Derives an independent seed from a base seed and some coordinates

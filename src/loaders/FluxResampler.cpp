@@ -1,0 +1,98 @@
+#include "loaders/FluxResampler.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kTargetRate = 12'500'000.0;
+constexpr std::size_t kMaxRevolutions = 255;
+
+}  // namespace
+
+uint32_t resampleDivisor(double sourceClock)
+{
+    const double divisor = std::round(sourceClock / kTargetRate);
+    return divisor < 1.0 ? 1 : static_cast<uint32_t>(divisor);
+}
+
+uint32_t resampledRate(double sourceClock, uint32_t divisor)
+{
+    return static_cast<uint32_t>(std::lround(sourceClock / divisor));
+}
+
+FluxResampler::FluxResampler(uint32_t divisor, uint32_t sampleRate)
+{
+    // With r = floor(2^64 / d) + 1 = (2^64 + e) / d, 0 < e <= d, the product
+    // x * r / 2^64 exceeds x / d by less than x / 2^64, which stays below the
+    // 1 / d that would carry it to the next integer while x < 2^64 / d.
+    const bool whole = divisor == 1;
+    divider_ = Divider{.divisor = divisor,
+                       .half = divisor / 2,
+                       .reciprocal = whole ? 0 : std::numeric_limits<uint64_t>::max() / divisor + 1,
+                       .exactLimit = whole ? 0 : std::numeric_limits<uint64_t>::max() / divisor};
+    track_.sampleRate = sampleRate;
+}
+
+void FluxResampler::reserve(std::size_t transitions)
+{
+    if (transitions > track_.samples.size()) track_.samples.resize(transitions);
+}
+
+void FluxResampler::transitions(std::span<const uint64_t> times)
+{
+    if (times.empty()) return;
+    if (!started_) {
+        previousTick_ = divider_.tick(times.back());
+        return;
+    }
+    if (count_ + times.size() > track_.samples.size()) track_.samples.resize(count_ + times.size());
+    // The loop keeps its state in locals: the byte stores could otherwise
+    // alias the members and force them through memory at every transition.
+    const Divider divider = divider_;
+    uint64_t previous = previousTick_;
+    uint8_t* out = track_.samples.data() + count_;
+    for (const uint64_t time : times) {
+        const uint64_t current = divider.tick(time);
+        const uint64_t interval = current - previous;
+        *out++ = static_cast<uint8_t>(interval > 255 ? 255 : interval);
+        previous = current;
+    }
+    previousTick_ = previous;
+    count_ += times.size();
+}
+
+void FluxResampler::index()
+{
+    if (!started_) {
+        started_ = true;
+        return;
+    }
+    if (track_.revolutionSamples.size() == kMaxRevolutions) return;
+    track_.revolutionSamples.push_back(static_cast<uint32_t>(count_ - revolutionStart_));
+    revolutionStart_ = count_;
+}
+
+FluxTrack FluxResampler::finish()
+{
+    track_.samples.resize(count_);
+    track_.tailSamples = static_cast<uint32_t>(count_ - revolutionStart_);
+    return std::move(track_);
+}
+
+FluxTrack resampleFlux(std::span<const uint64_t> transitions, std::span<const uint64_t> indexes, uint32_t divisor,
+                       uint32_t sampleRate)
+{
+    FluxResampler resampler(divisor, sampleRate);
+    resampler.reserve(transitions.size());
+    if (indexes.empty()) resampler.keepAllAsTail();
+    std::size_t next = 0;
+    for (const uint64_t index : indexes) {
+        const std::size_t first = next;
+        while (next < transitions.size() && transitions[next] <= index) ++next;
+        resampler.transitions(transitions.subspan(first, next - first));
+        resampler.index();
+    }
+    resampler.transitions(transitions.subspan(next));
+    return resampler.finish();
+}

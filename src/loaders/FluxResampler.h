@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "loaders/FluxTrack.h"
+
+// Capture devices count flux time with clocks two to four times finer than a
+// FluxTrack's byte-wide intervals can hold at double density. Their captures
+// are brought to a clock that divides the device's clock by an integer, so
+// that every new tick is a whole number of device ticks and the conversion
+// stays in integer arithmetic.
+
+// The integer divisor that brings a device clock (Hz) nearest to a rate at
+// which the longest double-density interval, 8 us, lasts about 100 ticks;
+// 1 for clocks already at or below it.
+uint32_t resampleDivisor(double sourceClock);
+
+// The rate of the divided clock, to the nearest Hz.
+uint32_t resampledRate(double sourceClock, uint32_t divisor);
+
+// Builds a FluxTrack from a capture's flux transitions and index pulses,
+// given in time order as absolute times in device ticks since the start of
+// the capture. Every transition's time is rounded to the divided clock
+// before intervals are taken, so rounding never accumulates. Each interval
+// ends at its transition and starts at the one before (or at the start of
+// the capture). Transitions up to the first index are dropped; a
+// transition at an index belongs to the revolution that index ends; those
+// after the last index form the tail. At most 255 revolutions are kept, as a
+// track holds no more; later flux joins the tail. Intervals longer than 255
+// ticks are stored as 255.
+class FluxResampler {
+public:
+    FluxResampler(uint32_t divisor, uint32_t sampleRate);
+
+    // Room for this many transitions in all, so that a known count costs
+    // one allocation.
+    void reserve(std::size_t transitions);
+
+    // The next transitions, in time order.
+    void transitions(std::span<const uint64_t> times);
+
+    // An index pulse: all transitions up to its time must have been given.
+    void index();
+
+    // For a capture without any index pulse: keeps every transition, as tail.
+    void keepAllAsTail() { started_ = true; }
+
+    FluxTrack finish();
+
+private:
+    // The nearest tick of the divided clock, halves upward. Below
+    // exactLimit a multiplication by the rounded-up reciprocal of the
+    // divisor (scaled by 2^64) gives the exact quotient, and keeps a division
+    // out of the loop over every transition.
+    struct Divider {
+        uint64_t divisor;
+        uint64_t half;
+        uint64_t reciprocal;
+        uint64_t exactLimit;
+
+        uint64_t tick(uint64_t time) const
+        {
+            const uint64_t scaled = time + half;
+            if (scaled >= exactLimit) return divisor == 1 ? scaled : scaled / divisor;
+            return static_cast<uint64_t>((static_cast<unsigned __int128>(scaled) * reciprocal) >> 64);
+        }
+    };
+
+    Divider divider_;
+    bool started_ = false;
+    uint64_t previousTick_ = 0;
+    std::size_t count_ = 0;
+    std::size_t revolutionStart_ = 0;
+    FluxTrack track_;
+};
+
+// The same for times held in two ordered lists; without any index every
+// transition is tail, measured from the start of the capture.
+FluxTrack resampleFlux(std::span<const uint64_t> transitions, std::span<const uint64_t> indexes, uint32_t divisor,
+                       uint32_t sampleRate);

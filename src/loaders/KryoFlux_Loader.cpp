@@ -1,0 +1,281 @@
+#include "loaders/KryoFlux_Loader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Messages.h"
+#include "loaders/FluxResampler.h"
+#include "loaders/FileContent.h"
+
+namespace {
+
+// Block headers of the stream. Bytes 0x00-0x07 start a two-byte interval
+// (Flux2) and 0x0E-0xFF are one-byte intervals (Flux1).
+constexpr uint8_t kNop1 = 0x08, kNop2 = 0x09, kNop3 = 0x0A, kOverflow16 = 0x0B, kFlux3 = 0x0C, kOutOfBand = 0x0D;
+
+// Kinds of out-of-band block; these carry information about the capture
+// and do not count as stream positions.
+constexpr uint8_t kInvalidBlock = 0x00, kStreamInfo = 0x01, kIndex = 0x02, kStreamEnd = 0x03, kInfoText = 0x04,
+                  kEndOfFile = 0x0D;
+constexpr std::size_t kOutOfBandHeaderSize = 4;
+
+// The device's sample clock when the stream does not state it: half of its
+// master clock, which is 18.432 MHz * 73 / 14 / 2.
+constexpr double kDefaultClock = 18'432'000.0 * 73.0 / 14.0 / 2.0 / 2.0;
+constexpr double kLowestClock = 1.0, kHighestClock = 1e12;
+
+uint32_t readLe32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+uint32_t readLe16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
+
+std::size_t inStreamBlockLength(uint8_t header)
+{
+    if (header < kNop1) return 2;
+    switch (header) {
+    case kNop2: return 2;
+    case kNop3:
+    case kFlux3: return 3;
+    default: return 1;
+    }
+}
+
+bool isFlux(uint8_t header) { return header < kNop1 || header == kFlux3 || header > kOutOfBand; }
+
+struct IndexMark {
+    uint32_t position;       // stream position of the first block after the pulse
+    uint32_t sampleCounter;  // ticks from the last transition before it to the pulse
+};
+
+class StreamReader {
+public:
+    StreamReader(std::span<const uint8_t> stream, const char* path, const ConvOptions& options)
+        : stream_(stream), path_(path), options_(options)
+    {
+    }
+
+    bool read(StreamTrackSide where, TrackTable& fileTracks);
+
+private:
+    bool fail(const std::string& text) const;
+    bool scan();
+    bool readOutOfBand(uint8_t type, const uint8_t* body, std::size_t size, uint64_t position);
+    bool readInfoText(const uint8_t* body, std::size_t size);
+    bool decode();
+
+    std::span<const uint8_t> stream_;
+    const char* path_;
+    const ConvOptions& options_;
+    double clock_ = kDefaultClock;
+    std::vector<IndexMark> marks_;
+    bool ended_ = false;
+    uint64_t endPosition_ = 0;
+    std::size_t fluxCount_ = 0;
+    std::vector<uint64_t> transitions_;
+    std::vector<uint64_t> indexes_;
+};
+
+bool StreamReader::fail(const std::string& text) const
+{
+    printError("KryoFlux: " + text + path_);
+    return false;
+}
+
+// Checks the framing of every block and what the out-of-band blocks say
+// about the stream against the data actually there, before anything is
+// decoded: a stream that lost or gained bytes is refused.
+bool StreamReader::scan()
+{
+    const std::size_t size = stream_.size();
+    std::size_t offset = 0;
+    uint64_t position = 0;
+    while (offset < size) {
+        const uint8_t header = stream_[offset];
+        if (header != kOutOfBand) {
+            const std::size_t length = inStreamBlockLength(header);
+            if (length > size - offset) return fail("stream truncated in file ");
+            if (isFlux(header)) ++fluxCount_;
+            offset += length;
+            position += length;
+            continue;
+        }
+        if (kOutOfBandHeaderSize > size - offset) return fail("stream truncated in file ");
+        const uint8_t type = stream_[offset + 1];
+        if (type == kEndOfFile) break;
+        const std::size_t blockSize = readLe16(stream_.data() + offset + 2);
+        offset += kOutOfBandHeaderSize;
+        if (blockSize > size - offset) return fail("stream truncated in file ");
+        if (!readOutOfBand(type, stream_.data() + offset, blockSize, position)) return false;
+        offset += blockSize;
+    }
+    if (!ended_) return fail("stream end missing in file ");
+    if (endPosition_ != position) return fail("stream position disagrees with the data in file ");
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        if (marks_[i].position > position || (i > 0 && marks_[i].position < marks_[i - 1].position))
+            return fail("index position disagrees with the data in file ");
+    }
+    return true;
+}
+
+bool StreamReader::readOutOfBand(uint8_t type, const uint8_t* body, std::size_t size, uint64_t position)
+{
+    switch (type) {
+    case kStreamInfo:
+        if (size < 8) return fail("bad out-of-band block in file ");
+        if (readLe32(body) != position) return fail("stream position disagrees with the data in file ");
+        return true;
+    case kIndex:
+        if (size < 12) return fail("bad out-of-band block in file ");
+        marks_.push_back({readLe32(body), readLe32(body + 4)});
+        return true;
+    case kStreamEnd: {
+        if (size < 8) return fail("bad out-of-band block in file ");
+        const uint32_t result = readLe32(body + 4);
+        if (result != 0) {
+            const char* reason = result == 1 ? " (buffering problem)" : result == 2 ? " (no index signal)" : "";
+            return fail("capture ended with error " + std::to_string(result) + reason + " in file ");
+        }
+        ended_ = true;
+        endPosition_ = readLe32(body);
+        return true;
+    }
+    case kInfoText: return readInfoText(body, size);
+    case kInvalidBlock: return fail("bad out-of-band block in file ");
+    default: return true;  // kinds this reader has no use for
+    }
+}
+
+// The text is "name=value" pairs separated by commas, ended by a zero byte;
+// only the sample clock matters here.
+bool StreamReader::readInfoText(const uint8_t* body, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(body), std::find(body, body + size, 0) - body);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        std::string_view item = text.substr(start, comma - start);
+        start = comma + 1;
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (!item.starts_with("sck=")) continue;
+        item.remove_prefix(4);
+        double clock = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), clock);
+        const bool whole = error == std::errc() && end == item.data() + item.size();
+        if (!whole || !(clock >= kLowestClock && clock <= kHighestClock))
+            return fail("sample clock is not valid in file ");
+        clock_ = clock;
+    }
+    return true;
+}
+
+// Turns the blocks into absolute transition times and places each index
+// pulse: its block names the stream position of the first block after the
+// pulse and the ticks counted since the last transition, so the pulse lies
+// that many ticks after the last transition plus any overflow already seen.
+bool StreamReader::decode()
+{
+    transitions_.reserve(fluxCount_);
+    indexes_.reserve(marks_.size());
+    std::size_t offset = 0, nextMark = 0;
+    uint64_t position = 0, time = 0, overflow = 0;
+    auto placeMarksAt = [&](uint64_t at) {
+        while (nextMark < marks_.size() && marks_[nextMark].position == at)
+            indexes_.push_back(time + overflow + marks_[nextMark++].sampleCounter);
+        return nextMark == marks_.size() || marks_[nextMark].position > at;
+    };
+    while (offset < stream_.size()) {
+        const uint8_t header = stream_[offset];
+        if (header == kOutOfBand) {
+            if (stream_[offset + 1] == kEndOfFile) break;
+            offset += kOutOfBandHeaderSize + readLe16(stream_.data() + offset + 2);
+            continue;
+        }
+        if (!placeMarksAt(position)) return fail("index position disagrees with the data in file ");
+        const std::size_t length = inStreamBlockLength(header);
+        uint64_t interval = 0;
+        if (header < kNop1) interval = uint64_t(header) << 8 | stream_[offset + 1];
+        else if (header == kFlux3) interval = uint64_t(stream_[offset + 1]) << 8 | stream_[offset + 2];
+        else if (header > kOutOfBand) interval = header;
+        else if (header == kOverflow16) overflow += 0x10000;
+        if (isFlux(header)) {
+            time += overflow + interval;
+            overflow = 0;
+            transitions_.push_back(time);
+        }
+        offset += length;
+        position += length;
+    }
+    if (!placeMarksAt(position) || nextMark != marks_.size() || !std::is_sorted(indexes_.begin(), indexes_.end()))
+        return fail("index position disagrees with the data in file ");
+    return true;
+}
+
+bool StreamReader::read(StreamTrackSide where, TrackTable& fileTracks)
+{
+    if (!scan() || !decode()) return false;
+    const uint32_t divisor = resampleDivisor(clock_);
+    const uint32_t rate = effectiveSampleRate(resampledRate(clock_, divisor), options_);
+    fileTracks.slots[TrackTable::index(where.track, where.side)] =
+        std::make_unique<FluxTrack>(resampleFlux(transitions_, indexes_, divisor, rate));
+    return true;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase)
+{
+    return text.size() == lowerCase.size() &&
+           std::equal(text.begin(), text.end(), lowerCase.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    constexpr std::string_view kPrefix = "track", kSuffix = ".raw";
+    if (name.size() < kPrefix.size() + kSuffix.size() + 3) return std::nullopt;
+    if (!equalsIgnoringCase(name.substr(0, kPrefix.size()), kPrefix) ||
+        !equalsIgnoringCase(name.substr(name.size() - kSuffix.size()), kSuffix))
+        return std::nullopt;
+    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+
+    // What is left is "NN.S": one to three digits of track, one of side.
+    const std::size_t dot = name.size() - 2;
+    if (name[dot] != '.' || dot < 1 || dot > 3 || !std::all_of(name.begin(), name.begin() + dot, isDigit))
+        return std::nullopt;
+    const int track = std::stoi(std::string(name.substr(0, dot)));
+    const char side = name.back();
+    if (track >= kTrackCount || (side != '0' && side != '1')) return std::nullopt;
+    return StreamTrackSide{track, side - '0'};
+}
+
+bool parseKryoFluxStream(std::span<const uint8_t> stream, StreamTrackSide where, const char* path,
+                         const ConvOptions& options, TrackTable& fileTracks)
+{
+    return StreamReader(stream, path, options).read(where, fileTracks);
+}
+
+bool KryoFlux_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+{
+    const std::optional<StreamTrackSide> where = kryoFluxTrackSide(path);
+    if (!where) {
+        printError(std::string("KryoFlux: track and side not found in the name (trackNN.S.raw) of file ") + path);
+        return false;
+    }
+    const std::optional<FileContent> stream = FileContent::open(path);
+    if (!stream) return false;
+    TrackTable fileTracks;
+    if (!parseKryoFluxStream(stream->bytes(), *where, path, options, fileTracks)) return false;
+    table.mergeSelected(fileTracks, options);
+    return true;
+}

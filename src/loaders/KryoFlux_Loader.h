@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "loaders/ImgLoader.h"
+
+// Reads a KryoFlux stream file: the raw flux of one track side, which only
+// the file's name (trackNN.S.raw) identifies.
+class KryoFlux_Loader : public ImgLoader {
+public:
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+};
+
+struct StreamTrackSide {
+    int track = 0;
+    int side = 0;
+};
+
+// The track (0 to 255) and side (0 or 1) that a stream file's name gives, in
+// the form trackNN.S.raw (any directory before it, letters in either case).
+std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path);
+
+// Reads a stream held in memory into slot where of a table of its own; false
+// after one message naming path.
+bool parseKryoFluxStream(std::span<const uint8_t> stream, StreamTrackSide where, const char* path,
+                         const ConvOptions& options, TrackTable& fileTracks);

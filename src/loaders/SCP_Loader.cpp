@@ -1,0 +1,201 @@
+#include "loaders/SCP_Loader.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/Messages.h"
+#include "loaders/FluxResampler.h"
+#include "loaders/FileContent.h"
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr unsigned kTableEntries = 168;
+constexpr std::size_t kTrackHeaderSize = 4;
+constexpr std::size_t kRevolutionEntrySize = 12;
+constexpr uint8_t kExtendedModeFlag = 0x40;
+constexpr double kBaseClock = 40'000'000.0;  // 25 ns per tick at resolution 0
+
+uint32_t readLe32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// Where the table's entries put their tracks: a header's heads value 0 means
+// both sides, entry = cylinder * 2 + side; an image of one side either keeps
+// that layout with every other entry empty or lists its cylinders one after
+// another, and only the parity of the filled entries tells which.
+struct TrackLayout {
+    bool interleaved = true;
+    unsigned onlySide = 0;
+
+    int cylinder(unsigned entry) const { return interleaved ? int(entry / 2) : int(entry); }
+    int side(unsigned entry) const { return interleaved ? int(entry % 2) : int(onlySide); }
+};
+
+class ScpImageReader {
+public:
+    ScpImageReader(std::span<const uint8_t> image, const char* path, const ConvOptions& options)
+        : image_(image), path_(path), options_(options)
+    {
+    }
+
+    bool read(TrackTable& fileTracks);
+
+private:
+    bool fail(const std::string& text) const;
+    bool failTrack(unsigned entry, const std::string& text) const;
+    bool checkHeader();
+    TrackLayout layout(unsigned heads) const;
+    uint32_t tableEntry(unsigned entry) const { return readLe32(image_.data() + kHeaderSize + 4 * entry); }
+    bool readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track);
+
+    std::span<const uint8_t> image_;
+    const char* path_;
+    const ConvOptions& options_;
+    unsigned revolutions_ = 0;
+    unsigned firstEntry_ = 0;
+    unsigned lastEntry_ = 0;
+    unsigned heads_ = 0;
+    uint32_t divisor_ = 1;
+    uint32_t sampleRate_ = 0;
+    // Words of flux promised by all revolutions read so far: revolutions
+    // that share their data could otherwise make a small file expand into
+    // tracks far larger than itself.
+    uint64_t promisedBytes_ = 0;
+    std::vector<uint64_t> times_;  // one revolution's transitions, reused
+};
+
+bool ScpImageReader::fail(const std::string& text) const
+{
+    printError("SCP: " + text + path_);
+    return false;
+}
+
+bool ScpImageReader::failTrack(unsigned entry, const std::string& text) const
+{
+    return fail("track " + std::to_string(entry) + " " + text);
+}
+
+bool ScpImageReader::checkHeader()
+{
+    if (image_.size() < kHeaderSize) return fail("header truncated in file ");
+    const uint8_t* header = image_.data();
+    if (std::memcmp(header, "SCP", 3) != 0) return fail("signature not found in file ");
+    revolutions_ = header[5];
+    firstEntry_ = header[6];
+    lastEntry_ = header[7];
+    heads_ = header[10];
+    const unsigned flags = header[8], width = header[9], resolution = header[11];
+    if (flags & kExtendedModeFlag) return fail("extended mode is not supported in file ");
+    if (width != 0 && width != 16)
+        return fail("flux width of " + std::to_string(width) + " bits is not supported in file ");
+    if (heads_ > 2) return fail("heads value " + std::to_string(heads_) + " is not valid in file ");
+    if (revolutions_ == 0) return fail("no revolutions in file ");
+    if (firstEntry_ > lastEntry_ || lastEntry_ >= kTableEntries)
+        return fail("track range " + std::to_string(firstEntry_) + " to " + std::to_string(lastEntry_) +
+                    " is not valid in file ");
+    if (kHeaderSize + 4 * std::size_t(lastEntry_ + 1) > image_.size()) return fail("track table truncated in file ");
+
+    const double clock = kBaseClock / (resolution + 1);
+    divisor_ = resampleDivisor(clock);
+    sampleRate_ = effectiveSampleRate(resampledRate(clock, divisor_), options_);
+    return true;
+}
+
+TrackLayout ScpImageReader::layout(unsigned heads) const
+{
+    TrackLayout layout;
+    if (heads == 0) return layout;
+    layout.onlySide = heads - 1;
+    for (unsigned entry = firstEntry_; entry <= lastEntry_; ++entry)
+        if (tableEntry(entry) != 0 && entry % 2 != layout.onlySide) layout.interleaved = false;
+    return layout;
+}
+
+bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track)
+{
+    const uint64_t headerEnd = uint64_t(offset) + kTrackHeaderSize + kRevolutionEntrySize * revolutions_;
+    if (headerEnd > image_.size()) return failTrack(entry, "header lies past the end of file ");
+    const uint8_t* header = image_.data() + offset;
+    if (std::memcmp(header, "TRK", 3) != 0) return failTrack(entry, "header signature not found in file ");
+    if (header[3] != entry)
+        return failTrack(entry, "header names track " + std::to_string(header[3]) + " in file ");
+
+    // Every revolution's data is checked before any is decoded.
+    uint64_t words = 0;
+    for (unsigned r = 0; r < revolutions_; ++r) {
+        const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
+        const uint32_t count = readLe32(entryBytes + 4);
+        const uint32_t dataOffset = readLe32(entryBytes + 8);
+        if (dataOffset < headerEnd - offset) return failTrack(entry, "flux data overlaps its header in file ");
+        if (uint64_t(offset) + dataOffset + 2 * uint64_t(count) > image_.size())
+            return failTrack(entry, "flux data runs past the end of file ");
+        words += count;
+    }
+    promisedBytes_ += 2 * words;
+    if (promisedBytes_ > image_.size()) return fail("flux counts exceed the size of file ");
+
+    // The revolutions are one continuous capture that starts at an index:
+    // each one's data runs up to its closing index. An overflow word adds
+    // its 65536 ticks to the time without a transition, so one at the end of
+    // a revolution lengthens the first interval of the next.
+    FluxResampler resampler(divisor_, sampleRate_);
+    resampler.reserve(words);
+    resampler.index();
+    uint64_t time = 0;
+    for (unsigned r = 0; r < revolutions_; ++r) {
+        const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
+        const uint32_t count = readLe32(entryBytes + 4);
+        const uint8_t* data = image_.data() + offset + readLe32(entryBytes + 8);
+        times_.resize(count);
+        std::size_t transitions = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t word = uint32_t(data[2 * i]) << 8 | data[2 * i + 1];
+            time += word == 0 ? 0x10000 : word;
+            times_[transitions] = time;
+            transitions += word != 0;
+        }
+        resampler.transitions(std::span(times_).first(transitions));
+        resampler.index();
+    }
+    track = std::make_unique<FluxTrack>(resampler.finish());
+    return true;
+}
+
+bool ScpImageReader::read(TrackTable& fileTracks)
+{
+    if (!checkHeader()) return false;
+    const TrackLayout trackLayout = layout(heads_);
+    bool anyTrack = false;
+    for (unsigned entry = firstEntry_; entry <= lastEntry_; ++entry) {
+        const uint32_t offset = tableEntry(entry);
+        if (offset == 0) continue;
+        std::unique_ptr<FluxTrack> track;
+        if (!readTrack(entry, offset, track)) return false;
+        fileTracks.slots[TrackTable::index(trackLayout.cylinder(entry), trackLayout.side(entry))] = std::move(track);
+        anyTrack = true;
+    }
+    if (!anyTrack) return fail("no tracks in file ");
+    return true;
+}
+
+}  // namespace
+
+bool parseScpImage(std::span<const uint8_t> image, const char* path, const ConvOptions& options,
+                   TrackTable& fileTracks)
+{
+    return ScpImageReader(image, path, options).read(fileTracks);
+}
+
+bool SCP_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+{
+    const std::optional<FileContent> image = FileContent::open(path);
+    if (!image) return false;
+    TrackTable fileTracks;
+    if (!parseScpImage(image->bytes(), path, options, fileTracks)) return false;
+    table.mergeSelected(fileTracks, options);
+    return true;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "loaders/ImgLoader.h"
+
+// Reads a SuperCard Pro flux image: one file for a whole disk, both sides.
+// Like a KVT dump, a file reaches the table whole or not at all.
+class SCP_Loader : public ImgLoader {
+public:
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+};
+
+// Reads an image held in memory into a table of its own (every track side it
+// holds, selected or not); false after one message naming path.
+bool parseScpImage(std::span<const uint8_t> image, const char* path, const ConvOptions& options,
+                   TrackTable& fileTracks);

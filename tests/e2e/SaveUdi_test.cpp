@@ -1,0 +1,370 @@
+// The whole conversion through the built binary: dumps made with the shared
+// encoder, read back as UDI images and checked against what the decoder
+// makes of the same flux.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+#include "e2e/UdiFile.h"
+#include "support/DiskSynth.h"
+#include "support/FluxSynth.h"
+#include "support/KvtWriter.h"
+#include "support/RunBinary.h"
+#include "support/TempDir.h"
+
+namespace {
+
+FluxOptions fluxOptions(unsigned revolutions)
+{
+    FluxOptions options;
+    options.revolutions = revolutions;
+    options.jitter = 40e-9;
+    options.speedError = 0.005;
+    return options;
+}
+
+struct TrackSide {
+    uint8_t track;
+    uint8_t side;
+};
+
+// A 16 x 256 disk holding only the listed track sides.
+std::vector<KvtRecord> diskSides(const std::vector<TrackSide>& present, const DiskSpec& disk)
+{
+    std::vector<KvtRecord> records;
+    for (const TrackSide& ts : present) records.push_back(diskTrackRecord(disk, ts.track, ts.side));
+    return records;
+}
+
+std::vector<TrackSide> bothSides(std::initializer_list<uint8_t> tracks)
+{
+    std::vector<TrackSide> sides;
+    for (uint8_t track : tracks) {
+        sides.push_back({track, 0});
+        sides.push_back({track, 1});
+    }
+    return sides;
+}
+
+bool isCharacterDevice(const char* path)
+{
+    struct stat status {};
+    return stat(path, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+// What the decoder makes of the flux is what the image must hold: the
+// decoded bytes, then gap filler up to the longest record, and one bitmap
+// bit per sync position.
+TEST(SaveUdi, RecordsHoldTheDecodedRevolutionPaddedToTheLongest)
+{
+    TempDir dir;
+    const FluxOptions options = fluxOptions(2);
+    // Sides of different lengths, as drives that turn at slightly different
+    // speeds record them.
+    const uint32_t lengths[2][2] = {{6250, 6400}, {6300, 6200}};
+    std::vector<KvtRecord> records;
+    std::vector<FluxTrack> fluxes;
+    for (uint8_t track = 0; track < 2; ++track) {
+        for (uint8_t side = 0; side < 2; ++side) {
+            TrackLayout layout = layout16x256(track, side, 3);
+            layout.trackLength = lengths[track][side];
+            fluxes.push_back(synthesizeFlux(layout, options));
+            records.push_back(kvtRecordFromFlux(fluxes.back(), track, side));
+        }
+    }
+    writeKvtFile(dir.file("disk.kvt"), records);
+
+    const RunResult run = runSpinripBinary({"-r", "2", "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "UDI: Image saved, 2 track(s), 2 side(s).\n");
+    EXPECT_EQ(run.err, "");
+
+    const UdiFile udi = parseUdiFile(readFileBytes(dir.file("disk.udi")));
+    EXPECT_EQ(udi.lastTrack, 1);
+    EXPECT_EQ(udi.sides, 1);
+    ASSERT_EQ(udi.records.size(), 4u);
+
+    std::vector<DecodedTrack> decoded;
+    std::size_t longest = 0;
+    for (const FluxTrack& flux : fluxes) {
+        TrackDecoder decoder;
+        buildCrcTable();
+        ASSERT_TRUE(decoder.convertFlux(&flux, 2e-6f));
+        std::optional<DecodedTrack> track = decoder.decode(2);
+        ASSERT_TRUE(track.has_value());
+        longest = std::max(longest, track->bytes.size());
+        decoded.push_back(std::move(*track));
+    }
+    ASSERT_GT(longest, 6300u);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        const UdiFile::Record& record = udi.records[i];
+        const std::vector<uint8_t>& bytes = decoded[i].bytes;
+        EXPECT_EQ(record.type, 0x00);
+        ASSERT_EQ(record.bytes.size(), longest);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), record.bytes.begin()));
+        EXPECT_TRUE(std::all_of(record.bytes.begin() + bytes.size(), record.bytes.end(),
+                                [](uint8_t b) { return b == 0x4E; }));
+
+        const std::set<std::size_t> syncs(decoded[i].syncPositions.begin(), decoded[i].syncPositions.end());
+        ASSERT_GE(syncs.size(), 16u * 2 * 3);
+        std::size_t mismatches = 0;
+        for (std::size_t bit = 0; bit < record.bitmap.size() * 8; ++bit) {
+            const bool set = (record.bitmap[bit / 8] >> (bit % 8)) & 1;
+            if (set != (syncs.count(bit) != 0)) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST(SaveUdi, UsesTheRequestedRevolutionOfEverySide)
+{
+    TempDir dir;
+    // Sector 5 of track 1 side 0 reads badly on revolution 2 only; track 1
+    // side 1 was captured with one revolution fewer than the others.
+    DiskSpec disk;
+    disk.flux = fluxOptions(3);
+    std::vector<KvtRecord> records = diskSides({{0, 0}, {0, 1}, {1, 0}}, disk);
+    TrackLayout layout = diskTrackLayout(disk, 1, 0);
+    findSector(layout, 5)->badDataCrcRevolutions = 1u << 1;
+    records[2] = kvtRecordFromFlux(synthesizeFlux(layout, disk.flux), 1, 0);
+    FluxOptions shorter = disk.flux;
+    shorter.revolutions = 2;
+    records.push_back(kvtRecordFromFlux(synthesizeFlux(diskTrackLayout(disk, 1, 1), shorter), 1, 1));
+    writeKvtFile(dir.file("disk.kvt"), records);
+
+    const std::string badSector = "TracksAnalyser: CRC error at track 1(1) side 0(0) sector 5";
+    const struct {
+        const char* revolution;
+        int status;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"1", 0, {}},
+        {"2", 0, {badSector}},
+        {"3", 1, {"UDI: Requested revolution does not exist for Track 1 side 1."}},
+        {"4", 1, {"UDI: Requested revolution does not exist for Track 0 side 0."}},
+        {"0", 1, {"UDI: Cannot use all revolutions for this format."}},
+        {"256", 1, {"UDI: Cannot use all revolutions for this format."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-r ") + c.revolution);
+        const std::string image = dir.file(std::string("r") + c.revolution + ".udi");
+        const RunResult run = runSpinripBinary({"-r", c.revolution, "-O", image, dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(lines(run.err), c.errors);
+        EXPECT_EQ(fileExists(image), c.status == 0);
+        EXPECT_EQ(run.out, c.status == 0 ? "UDI: Image saved, 2 track(s), 2 side(s).\n" : "");
+    }
+}
+
+// The image is single-sided unless track 0 has side 1, and it ends at the
+// first absent side 0; whatever the table held beyond that is named.
+TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
+{
+    DiskSpec disk;
+    disk.flux = fluxOptions(1);
+    disk.defects = {{SectorDefect::BadData, 0, 0, 2}};
+    const std::string firstReport = "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 2";
+    struct Case {
+        const char* name;
+        std::vector<TrackSide> present;
+        int status;
+        std::vector<std::string> warnings;  // after the analyser's line
+        std::string summary;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"double-sided, complete", bothSides({0, 1, 2}), 0, {}, "UDI: Image saved, 3 track(s), 2 side(s).", 6},
+        {"single-sided, complete", {{0, 0}, {1, 0}}, 0, {}, "UDI: Image saved, 2 track(s), 1 side(s).", 2},
+        {"gap at track 2",
+         bothSides({0, 1, 3, 4}),
+         0,
+         {"UDI: Track 2 side 0 absent, so the tracks after it are not written."},
+         "UDI: Image saved, 2 track(s), 2 side(s).",
+         4},
+        {"only side 1 of the first absent side 0",
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 1}},
+         0,
+         {"UDI: Track 2 side 0 absent, so the tracks after it are not written."},
+         "UDI: Image saved, 2 track(s), 2 side(s).",
+         4},
+        {"no track 0 side 1",
+         {{0, 0}, {1, 0}, {1, 1}, {2, 0}},
+         0,
+         {"UDI: Track 0 side 1 absent, so no side 1 is written."},
+         "UDI: Image saved, 3 track(s), 1 side(s).",
+         3},
+        {"both losses",
+         {{0, 0}, {1, 1}},
+         0,
+         {"UDI: Track 0 side 1 absent, so no side 1 is written.",
+          "UDI: Track 1 side 0 absent, so the tracks after it are not written."},
+         "UDI: Image saved, 1 track(s), 1 side(s).",
+         1},
+        {"side 1 absent on a later track of a double-sided disk",
+         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {3, 0}, {3, 1}},
+         1,
+         {"UDI: Track 2 side 1 absent."},
+         "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeKvtFile(dir.file("disk.kvt"), diskSides(c.present, disk));
+        const RunResult run = runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, c.status);
+        std::vector<std::string> expected = {firstReport};
+        expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
+        EXPECT_EQ(lines(run.err), expected);
+        if (c.status != 0) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(fileExists(dir.file("disk.udi")));
+            continue;
+        }
+        EXPECT_EQ(run.out, c.summary + "\n");
+        const UdiFile udi = parseUdiFile(readFileBytes(dir.file("disk.udi")));
+        EXPECT_EQ(udi.records.size(), c.records);
+        const bool doubleSided = c.summary.find("2 side(s)") != std::string::npos;
+        EXPECT_EQ(udi.sides, doubleSided ? 1 : 0);
+        EXPECT_EQ(udi.lastTrack + 1u, c.records / (doubleSided ? 2 : 1));
+    }
+}
+
+// Every track of the table, each revolution empty: 256 three-byte records.
+TEST(SaveUdi, AllTracksOfEmptyRevolutions)
+{
+    TempDir dir;
+    std::vector<KvtRecord> records;
+    for (int track = 0; track < 256; ++track) {
+        KvtRecord record;
+        record.track = uint8_t(track);
+        record.revolutions = {{}};
+        records.push_back(record);
+    }
+    writeKvtFile(dir.file("blank.kvt"), records);
+
+    const RunResult run = runSpinripBinary({"-O", dir.file("blank.udi"), dir.file("blank.kvt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "UDI: Image saved, 256 track(s), 1 side(s).\n");
+    const std::vector<std::string> errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 256u);
+    EXPECT_EQ(errors.front(), "TracksAnalyser: No data found at track 0 side 0");
+    EXPECT_EQ(errors.back(), "TracksAnalyser: No data found at track 255 side 0");
+
+    const std::vector<uint8_t> file = readFileBytes(dir.file("blank.udi"));
+    ASSERT_EQ(file.size(), 16u + 256 * 3 + 4);
+    const UdiFile udi = parseUdiFile(file);
+    EXPECT_EQ(udi.lastTrack, 255);
+    EXPECT_EQ(udi.sides, 0);
+    EXPECT_TRUE(std::all_of(file.begin() + 16, file.end() - 4, [](uint8_t b) { return b == 0; }));
+}
+
+TEST(SaveUdi, OutputNameChoosesTheWriter)
+{
+    DiskSpec disk;
+    disk.flux = fluxOptions(1);
+    TempDir dir;
+    writeKvtFile(dir.file("disk.kvt"), diskSides({{0, 0}}, disk));
+    const struct {
+        std::vector<std::string> options;
+        const char* name;
+        int status;
+        const char* error;
+    } cases[] = {
+        {{}, "out.udi", 0, nullptr},
+        {{}, "out.UDI", 0, nullptr},
+        {{}, "out.adf", 1, "ADF saver isn't implemented yet."},
+        {{}, "out.adf.img", 1, "IMG saver isn't implemented yet."},
+        {{"-o", "udi"}, "forced.adf", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-O", dir.file(c.name), dir.file("disk.kvt")});
+        const RunResult run = runSpinripBinary(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(lines(run.err), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+        EXPECT_EQ(fileExists(dir.file(c.name)), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(parseUdiFile(readFileBytes(dir.file(c.name))).records.size(), 1u);
+        }
+    }
+}
+
+// A side whose bytes or cells cannot be held is refused before any file
+// is made, naming the side.
+TEST(SaveUdi, RefusesSidesTooLongForARecord)
+{
+    DiskSpec disk;
+    disk.flux = fluxOptions(1);
+    TempDir dir;
+    writeKvtFile(dir.file("disk.kvt"), diskSides({{0, 0}, {0, 1}}, disk));
+
+    RunResult run = runSpinripBinary({"-w", "1e-7", "-O", dir.file("a.udi"), dir.file("disk.kvt")});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> errors = lines(run.err);
+    ASSERT_EQ(errors.size(), 1u) << run.err;
+    EXPECT_EQ(errors[0].rfind("UDI: Track 0 side 0 decodes to ", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" bytes, more than a track record can hold."), std::string::npos) << errors[0];
+    EXPECT_FALSE(fileExists(dir.file("a.udi")));
+
+    run = runSpinripBinary({"-w", "1e-11", "-O", dir.file("b.udi"), dir.file("disk.kvt")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines(run.err),
+              std::vector<std::string>{"UDI: Track 0 side 0 needs too many bit cells at this bit window."});
+    EXPECT_FALSE(fileExists(dir.file("b.udi")));
+}
+
+// A file that cannot be written completely is reported, not summarised,
+// and a partly written regular file is removed; a device is left alone.
+TEST(SaveUdi, FailedOutputIsReportedAndLeavesNoPartialFile)
+{
+    DiskSpec disk;
+    disk.flux = fluxOptions(1);
+    disk.defects = {{SectorDefect::BadData, 0, 0, 2}};
+    TempDir dir;
+    writeKvtFile(dir.file("disk.kvt"), diskSides({{0, 0}}, disk));
+    const std::string report = "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 2";
+
+    const std::string inMissingDir = dir.file("no/such/dir/disk.udi");
+    RunResult run = runSpinripBinary({"-O", inMissingDir, dir.file("disk.kvt")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{report, "UDI: Cannot create output file " + inMissingDir}));
+
+    if (isCharacterDevice("/dev/full")) {
+        run = runSpinripBinary({"-O", "/dev/full", dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(lines(run.err), (std::vector<std::string>{report, "UDI: Cannot write output file /dev/full"}));
+        EXPECT_TRUE(isCharacterDevice("/dev/full"));
+    }
+
+    // A file size limit makes the write stop part way, as a full disk does.
+    const std::string limited = dir.file("limited.udi");
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit small = {4096, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    run = runSpinripBinary({"-O", limited, dir.file("disk.kvt")});
+    signal(SIGXFSZ, previous);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{report, "UDI: Cannot write output file " + limited}));
+    EXPECT_FALSE(fileExists(limited));
+}
+
+}  // namespace
