@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -88,6 +89,23 @@ void reparseFields(DecodedTrack& track)
         fields.push_back(std::move(copy));
     }
     track.fields = std::move(fields);
+}
+
+// A field's bytes: its mark, its content and its CRC.
+std::size_t fieldEnd(const SectorField& field)
+{
+    return std::size_t(field.byteOffset) + (field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2);
+}
+
+// The sync bytes before a field's mark: three A1 in the sector format.
+constexpr std::size_t kSyncRun = 3;
+
+void setSyncPositions(DecodedTrack& track, const std::vector<bool>& flags)
+{
+    track.syncPositions.clear();
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i]) track.syncPositions.push_back(uint16_t(i));
+    }
 }
 
 MendedField mended(const SectorField& field, const DecodeSource& source)
@@ -182,6 +200,132 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
     }
     if (!result.empty()) reparseFields(base);
     return result;
+}
+
+std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const DecodeCandidate& source)
+{
+    std::vector<MendedField> result;
+    const DecodedTrack& from = source.track;
+    if (base.bytes.size() > 0x10000 || from.bytes.size() > 0x10000) return result;
+
+    // The good IDs of each track by sector, and whether base read a data
+    // field behind its ID.
+    struct BaseId {
+        int32_t offset;
+        bool withData;
+    };
+    std::map<uint32_t, std::vector<BaseId>> baseIds;
+    std::map<uint32_t, std::vector<int32_t>> sourceIds;
+    for (std::size_t i = 0; i < base.fields.size(); ++i) {
+        const SectorField& field = base.fields[i];
+        if (field.mark != kIdMark || !field.crcOk) continue;
+        const bool withData = i + 1 < base.fields.size() && isDataMark(base.fields[i + 1].mark);
+        baseIds[identity(field)].push_back({field.byteOffset, withData});
+    }
+    for (const SectorField& field : from.fields) {
+        if (field.mark == kIdMark && field.crcOk) sourceIds[identity(field)].push_back(field.byteOffset);
+    }
+    // Sectors whose ID both tracks read well exactly once tell where a
+    // sector of one lies in the other.
+    std::vector<std::pair<int32_t, int32_t>> anchors;  // (source offset, base offset)
+    for (const auto& [id, offsets] : sourceIds) {
+        const auto inBase = baseIds.find(id);
+        if (offsets.size() == 1 && inBase != baseIds.end() && inBase->second.size() == 1)
+            anchors.emplace_back(offsets[0], inBase->second[0].offset);
+    }
+
+    std::vector<bool> taken(base.bytes.size(), false);
+    for (const SectorField& field : base.fields) {
+        if (!field.crcOk) continue;
+        const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRun), 0));
+        for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
+    }
+    std::vector<bool> flags = syncFlags(base);
+    const std::vector<bool> sourceFlags = syncFlags(from);
+
+    for (std::size_t i = 0; i + 1 < from.fields.size(); ++i) {
+        const SectorField& id = from.fields[i];
+        const SectorField& data = from.fields[i + 1];
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk ||
+            id.byteOffset < 1 + int32_t(kSyncRun))
+            continue;
+        // A sector whose ID base read well but whose data field it lost
+        // gets what follows the ID, placed behind its own ID; a sector of
+        // which base read no good ID gets the whole, placed by the nearest
+        // sector that both read.
+        std::size_t start;
+        int64_t delta;
+        const auto known = baseIds.find(identity(id));
+        if (known == baseIds.end()) {
+            if (anchors.empty()) continue;
+            const auto anchor = std::min_element(anchors.begin(), anchors.end(), [&](const auto& a, const auto& b) {
+                return std::abs(a.first - id.byteOffset) < std::abs(b.first - id.byteOffset);
+            });
+            delta = int64_t(anchor->second) - anchor->first;
+            start = std::size_t(id.byteOffset) - 1 - kSyncRun;
+        } else if (known->second.size() == 1 && !known->second[0].withData) {
+            delta = int64_t(known->second[0].offset) - id.byteOffset;
+            start = fieldEnd(id);
+        } else {
+            continue;
+        }
+        const std::size_t end = fieldEnd(data);
+        const int64_t target = int64_t(start) + delta;
+        if (target < 0 || uint64_t(target) + (end - start) > base.bytes.size()) continue;
+        if (std::any_of(taken.begin() + target, taken.begin() + target + int64_t(end - start), [](bool b) { return b; }))
+            continue;
+        for (std::size_t k = start; k < end; ++k) {
+            const std::size_t to = std::size_t(target) + (k - start);
+            base.bytes[to] = from.bytes[k];
+            flags[to] = sourceFlags[k];
+            taken[to] = true;
+        }
+        if (known == baseIds.end()) {
+            result.push_back(mended(id, source.source));
+            result.back().byteOffset = int32_t(id.byteOffset + delta);
+            baseIds[identity(id)].push_back({int32_t(id.byteOffset + delta), true});
+        } else {
+            known->second[0].withData = true;
+        }
+        result.push_back(mended(data, source.source));
+        result.back().byteOffset = int32_t(data.byteOffset + delta);
+    }
+    if (!result.empty()) {
+        setSyncPositions(base, flags);
+        reparseFields(base);
+    }
+    return result;
+}
+
+std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track)
+{
+    std::vector<uint16_t> restored;
+    // The sync positions hold 16 bits: longer tracks are left as read.
+    if (track.bytes.size() > 0x10000) return restored;
+    std::vector<bool> flags = syncFlags(track);
+    // Bytes that belong to a field: its mark, its content and its CRC.
+    std::vector<bool> inField(track.bytes.size(), false);
+    for (const SectorField& field : track.fields) {
+        const std::size_t length = field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2;
+        for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0));
+             i < std::min(track.bytes.size(), std::size_t(field.byteOffset) + length); ++i)
+            inField[i] = true;
+    }
+    for (const SectorField& field : track.fields) {
+        if (!field.crcOk || field.byteOffset < 4) continue;
+        const std::size_t mark = std::size_t(field.byteOffset) - 1;
+        for (std::size_t i = mark - kSyncRun; i < mark; ++i) {
+            if ((track.bytes[i] == kSyncByte && flags[i]) || inField[i]) continue;
+            track.bytes[i] = kSyncByte;
+            flags[i] = true;
+            restored.push_back(uint16_t(i));
+        }
+    }
+    if (!restored.empty()) {
+        setSyncPositions(track, flags);
+        std::sort(restored.begin(), restored.end());
+    }
+    return restored;
 }
 
 bool hasBadFields(const DecodedTrack& base)

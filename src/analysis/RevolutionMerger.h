@@ -64,5 +64,22 @@ std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidat
 // (good or bad, to be mended by mendDataFields). Returns what was mended.
 std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate& source);
 
+// For every sector of which source holds a good ID and a good data field
+// while base lost part of it (its ID's sync or mark, so that no good ID
+// was read, or the data field behind a good ID), copies what base lacks
+// from source with its sync flags: what follows the ID, placed behind
+// base's own ID, or the whole sector from the sync bytes before its ID to
+// its data CRC, placed as far from a sector that both read as it is in
+// source. Only bytes of no good field of base are written, and the track
+// keeps its length. base's fields are then parsed again. Returns the ID
+// and data fields taken.
+std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const DecodeCandidate& source);
+
+// A field with a good CRC was written behind three A1 sync bytes, since its
+// CRC covers them; where the read lost one (a controller needs all three
+// to find the field) the A1 is put back with its sync flag, provided the
+// byte belongs to no other field. Returns the indices of the bytes put back.
+std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track);
+
 // True when base still holds a data field or an ID field with a bad CRC.
 bool hasBadFields(const DecodedTrack& base);

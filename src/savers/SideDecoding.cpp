@@ -42,9 +42,10 @@ std::vector<DecodeCandidate> everyRevolution(TrackDecoder& decoder, unsigned set
 
 void mendFrom(DecodedSide& side, const std::vector<DecodeCandidate>& candidates, std::size_t skip)
 {
-    for (std::size_t i = 0; i < candidates.size() && hasBadFields(side.track); ++i) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (i == skip) continue;
         for (MendedField& field : mendIdFields(side.track, candidates[i])) side.mends.push_back(field);
+        for (MendedField& field : transplantMissingSectors(side.track, candidates[i])) side.mends.push_back(field);
         for (MendedField& field : mendDataFields(side.track, candidates[i])) side.mends.push_back(field);
     }
 }
@@ -67,7 +68,10 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings)
     side.revolution = candidates[best].source.revolution;
     side.bitWindow = settings.bitWindow;
     side.track = candidates[best].track;
-    if (settings.merge) mendFrom(side, candidates, best);
+    if (settings.merge) {
+        mendFrom(side, candidates, best);
+        side.restoredSyncs = restoreSyncRuns(side.track);
+    }
     return outcome;
 }
 

@@ -26,6 +26,7 @@ struct DecodedSide {
     uint8_t revolution = 1;        // the revolution the track was framed from
     float bitWindow = 0;           // the window its cells were measured with
     std::vector<MendedField> mends; // fields written over with good reads
+    std::vector<uint16_t> restoredSyncs; // sync bytes put back before good fields
 };
 
 enum class SideStatus {
