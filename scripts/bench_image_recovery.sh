@@ -7,7 +7,7 @@
 # bytes written), and the best time of several runs is set against the time
 # of the default conversion of the same dump.
 #
-# Usage: scripts/bench_recovery.sh [build-dir] [runs]   (defaults: build, 3)
+# Usage: scripts/bench_image_recovery.sh [build-dir] [runs]   (defaults: build, 3)
 set -e
 cd "$(dirname "$0")/.."
 build="${1:-build}"
