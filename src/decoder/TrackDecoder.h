@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoder/DecodedTrack.h"
+#include "decoder/PllSettings.h"
 #include "decoder/SectorField.h"
 #include "loaders/FluxTrack.h"
 
@@ -38,6 +39,16 @@ public:
     // Frames revolution k (1 upward), or the whole stream for 0; no result
     // when the revolution was not recorded.
     std::optional<DecodedTrack> decode(uint8_t revolution);
+
+    // The same stream as convertFlux (segments, counts, lastRevolution and
+    // the refusal alike), but each interval is measured by a clock that
+    // follows the flux: phase and period corrected after every transition,
+    // the period held within the settings' band around window, so off-speed
+    // and wobbling captures still give whole cells. The refusal uses a
+    // bound on the cells (the shortest period the band allows), not the
+    // exact count.
+    bool convertFluxPll(const FluxTrack* track, float window, const PllSettings& settings,
+                        unsigned lastRevolution = 255);
 
     void resetParser();
 

@@ -61,7 +61,7 @@ private:
     unsigned heads_ = 0;
     uint32_t divisor_ = 1;
     uint32_t sampleRate_ = 0;
-    // Words of flux promised by all revolutions read so far: revolutions
+    // Bytes of flux data that all revolutions read so far claim: revolutions
     // that share their data could otherwise make a small file expand into
     // tracks far larger than itself.
     uint64_t promisedBytes_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "loaders/SampleSectors.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 
@@ -260,6 +261,34 @@ TEST_F(KryoFluxLoaderTest, SelectionAndReplacementApplyAtTheMerge)
     sideZero.parseTrackSelection("0-255", 0);
     ASSERT_TRUE(load(first.bytes, sideZero));
     EXPECT_EQ(table.find(5, 1)->samples, std::vector<uint8_t>{100});
+}
+
+TEST(KryoFluxSamples, TracksDecodeLikeTheirKvtConversions)
+{
+    if (!samplesPresent("kryoflux-cpc")) GTEST_SKIP() << "sample captures absent";
+    // Fields over five revolutions: nine sectors of two fields, five of
+    // two, and noise.
+    const struct {
+        const char* name;
+        std::size_t fields;
+    } tracks[] = {{"track00.0", 90}, {"track03.0", 50}, {"track18.0", 0}};
+    for (const auto& t : tracks) {
+        const std::string base = samplePath(std::string("kryoflux-cpc/") + t.name);
+        TrackTable capture;
+        ASSERT_TRUE(KryoFlux_Loader().loadFile((base + ".raw").c_str(), allTrackSides(), capture)) << t.name;
+        EXPECT_EQ(expectSameSectors(capture, base + ".kvt"), t.fields) << t.name;
+    }
+}
+
+TEST(KryoFluxSamples, StreamConvertsToAnImage)
+{
+    if (!samplesPresent("kryoflux-cpc")) GTEST_SKIP() << "sample captures absent";
+    TempDir dir;
+    const RunResult result =
+        runSpinripBinary({"-O", dir.file("disk.udi"), samplePath("kryoflux-cpc/track00.0.raw")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 72\n");
+    EXPECT_EQ(result.out, "UDI: Image saved, 1 track(s), 1 side(s).\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "loaders/SampleSectors.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 
@@ -255,6 +256,22 @@ TEST_F(ScpLoaderTest, AutoLoaderRecognisesImages)
     result = runSpinripBinary({broken});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "SCP: header truncated in file " + broken + "\nImage loader: No tracks loaded.\n");
+}
+
+TEST(ScpSamples, ImageDecodesLikeItsKvtConversion)
+{
+    if (!samplesPresent("scp-trdos")) GTEST_SKIP() << "sample captures absent";
+    TrackTable capture;
+    ASSERT_TRUE(SCP_Loader().loadFile(samplePath("scp-trdos/trdos-c0-3.scp").c_str(), allTrackSides(), capture));
+    // Four cylinders, two sides, two revolutions of sixteen sectors of two
+    // fields each.
+    EXPECT_EQ(expectSameSectors(capture, samplePath("scp-trdos/trdos-c0-3.kvt")), 4u * 2 * 2 * 32);
+
+    TempDir dir;
+    const RunResult result = runSpinripBinary({"-O", dir.file("disk.udi"), samplePath("scp-trdos/trdos-c0-3.scp")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "UDI: Image saved, 4 track(s), 2 side(s).\n");
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "support/RecoveryHarness.h"
+
+#include <bit>
+
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+
+namespace {
+
+uint64_t sectorsRead(const DecodedTrack& decoded, const TrackLayout& layout)
+{
+    uint64_t read = 0;
+    for (const SectorField& field : decoded.fields) {
+        if (field.mark == kIdMark || !field.crcOk) continue;
+        for (size_t i = 0; i < layout.sectors.size() && i < 64; ++i) {
+            const SectorSpec& spec = layout.sectors[i];
+            if (spec.cylinder == field.cylinder && spec.head == field.head && spec.sector == field.sector &&
+                spec.sizeCode == field.sizeCode && spec.data == field.data)
+                read |= uint64_t(1) << i;
+        }
+    }
+    return read;
+}
+
+}  // namespace
+
+FluxTrack fluxFromRecord(const KvtRecord& record)
+{
+    FluxTrack flux;
+    flux.sampleRate = record.sampleRate;
+    for (const std::vector<uint8_t>& revolution : record.revolutions) {
+        flux.revolutionSamples.push_back(uint32_t(revolution.size()));
+        flux.samples.insert(flux.samples.end(), revolution.begin(), revolution.end());
+    }
+    flux.tailSamples = uint32_t(record.tail.size());
+    flux.samples.insert(flux.samples.end(), record.tail.begin(), record.tail.end());
+    return flux;
+}
+
+std::vector<std::vector<uint64_t>> sideRecovery(const FluxTrack& flux, const TrackLayout& layout, float window,
+                                                const std::vector<RecoveryCandidate>& candidates)
+{
+    buildCrcTable();
+    std::vector<std::vector<uint64_t>> result;
+    for (const RecoveryCandidate& candidate : candidates) {
+        TrackDecoder decoder;
+        const bool converted = candidate.pll ? decoder.convertFluxPll(&flux, window, *candidate.pll)
+                                             : decoder.convertFlux(&flux, window);
+        std::vector<uint64_t> perRevolution(flux.revolutionSamples.size(), 0);
+        for (size_t r = 0; converted && r < perRevolution.size(); ++r)
+            if (std::optional<DecodedTrack> decoded = decoder.decode(uint8_t(r + 1)))
+                perRevolution[r] = sectorsRead(*decoded, layout);
+        result.push_back(std::move(perRevolution));
+    }
+    return result;
+}
+
+RecoveryCounts diskRecovery(const DiskSpec& disk, float window, const std::vector<RecoveryCandidate>& candidates)
+{
+    RecoveryCounts counts;
+    counts.perRevolution.assign(candidates.size(), std::vector<unsigned>(disk.flux.revolutions, 0));
+    counts.anyRevolution.assign(candidates.size(), 0);
+    counts.anyCandidateSoFar.assign(candidates.size(), 0);
+    for (unsigned track = 0; track < disk.tracks; ++track) {
+        for (unsigned side = 0; side < disk.sides; ++side) {
+            if (disk.singleSideTrack0 && track == 0 && side == 1) continue;
+            const TrackLayout layout = diskTrackLayout(disk, uint8_t(track), uint8_t(side));
+            const FluxTrack flux = fluxFromRecord(diskTrackRecord(disk, uint8_t(track), uint8_t(side)));
+            const auto read = sideRecovery(flux, layout, window, candidates);
+            counts.sectors += unsigned(layout.sectors.size());
+            uint64_t soFar = 0;
+            for (size_t c = 0; c < candidates.size(); ++c) {
+                uint64_t any = 0;
+                for (size_t r = 0; r < read[c].size() && r < disk.flux.revolutions; ++r) {
+                    counts.perRevolution[c][r] += unsigned(std::popcount(read[c][r]));
+                    any |= read[c][r];
+                }
+                soFar |= any;
+                counts.anyRevolution[c] += unsigned(std::popcount(any));
+                counts.anyCandidateSoFar[c] += unsigned(std::popcount(soFar));
+            }
+        }
+    }
+    return counts;
+}
