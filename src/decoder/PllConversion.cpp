@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "decoder/FluxSegments.h"
 #include "decoder/TrackDecoder.h"
 
 // Flux to cells with an adaptive clock. The fixed conversion rounds every
@@ -203,23 +204,10 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
         return true;
     }
 
-    // The FluxTrack invariant says the counts cover the samples exactly;
-    // should they claim more, the missing samples are taken as absent.
     const uint8_t* const samples = track->samples.data();
     const size_t sampleCount = track->samples.size();
-    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
-    const size_t convertedRevolutions = everything ? revolutions : lastRevolution;
-    std::vector<size_t> segmentEnds;
-    size_t end = 0;
-    for (size_t r = 0; r < convertedRevolutions; ++r) {
-        end += size_t(std::min<uint64_t>(track->revolutionSamples[r], sampleCount - end));
-        segmentEnds.push_back(end);
-    }
-    if (everything) {
-        end += size_t(std::min<uint64_t>(track->tailSamples, sampleCount - end));
-        segmentEnds.push_back(end);
-    }
-    const size_t convertedSamples = end;
+    const std::vector<size_t> segmentEnds = convertedSegmentEnds(*track, lastRevolution);
+    const size_t convertedSamples = segmentEnds.empty() ? 0 : segmentEnds.back();
 
     // An interval of s ticks gives at most s * maxRate + 1 cells (the
     // carried offset is below half a cell). The bound covers the whole
@@ -278,7 +266,7 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
         const uint64_t packed = packer.packedCells();
         const uint32_t segment = uint32_t(packed - packedBefore);
         packedBefore = packed;
-        if (s < convertedRevolutions)
+        if (s < revolutions)
             revolutionCells.push_back(segment);
         else
             tailCells = segment;
