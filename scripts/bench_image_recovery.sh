@@ -1,13 +1,15 @@
 #!/bin/sh
 # How many sectors each way of converting recovers, and what it costs: on
 # generated 80-track double-sided disks of 16 x 256 sectors, 5 revolutions,
-# recorded by a marginal drive, every option set is run, the written image
+# recorded by marginal drives, every option set is run, the written image
 # is read back as a disk controller reads it (spinrip_udicount: sectors
 # whose ID and data CRCs are good, and of those the ones holding exactly the
 # bytes written), and the best time of several runs is set against the time
 # of the default conversion of the same dump.
 #
 # Usage: scripts/bench_image_recovery.sh [build-dir] [runs]   (defaults: build, 3)
+# SPINRIP_BENCH_JITTERS lists the jitters (ns) of the worn disks, 3% slow with
+# 1.2% wow and 100 ns peak shift (default: 200 220 240 260 280).
 set -e
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -70,3 +72,13 @@ disk 150 -1.5 0.8 60
 measure "$work/disk.kvt"
 measure "$work/disk.kvt" --best-revolution
 measure "$work/disk.kvt" --merge
+
+jitters="${SPINRIP_BENCH_JITTERS:-200 220 240 260 280}"
+for jitter in $jitters; do
+    echo
+    disk "$jitter" -3 1.2 100
+    measure "$work/disk.kvt"
+    if [ "$jitter" = 200 ]; then measure "$work/disk.kvt" --merge; fi
+    measure "$work/disk.kvt" --pll
+    measure "$work/disk.kvt" --pll --merge
+done

@@ -12,12 +12,7 @@
 
 namespace {
 
-// The C, H, R, N of a sector as one number, for sets and comparisons.
-uint32_t identity(const SectorField& field)
-{
-    return uint32_t(field.cylinder) << 24 | uint32_t(field.head) << 16 | uint32_t(field.sector) << 8 |
-           field.sizeCode;
-}
+uint32_t identity(const SectorField& field) { return sectorIdentity(field); }
 
 bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
 
@@ -115,6 +110,12 @@ MendedField mended(const SectorField& field, const DecodeSource& source)
 }
 
 }  // namespace
+
+uint32_t sectorIdentity(const SectorField& field)
+{
+    return uint32_t(field.cylinder) << 24 | uint32_t(field.head) << 16 | uint32_t(field.sector) << 8 |
+           field.sizeCode;
+}
 
 unsigned goodSectorCount(const DecodedTrack& track)
 {

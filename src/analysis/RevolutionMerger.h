@@ -39,6 +39,9 @@ struct MendedField {
     friend bool operator==(const MendedField&, const MendedField&) = default;
 };
 
+// A sector's C, H, R, N as one number, for sets and comparisons.
+uint32_t sectorIdentity(const SectorField& field);
+
 // The distinct sectors (C, H, R, N) of the track whose data field follows a
 // good ID and has a good CRC itself. A sector read twice in one revolution
 // (where the capture runs a little past the index) counts once.

@@ -72,9 +72,15 @@ Json settingsJson(const ConvOptions& options)
     json["bitWindow"] = shortest(settings.bitWindow);
     json["autoWindow"] = options.autoWindow;
     if (options.usePll) {
-        json["pll"] = {{"phaseGain", shortest(options.pll.phaseGain)},
-                       {"periodGain", shortest(options.pll.periodGain)},
-                       {"band", shortest(options.pll.band)}};
+        // Entry k is the clock setting k that the sectors' sources name;
+        // the first is the user's.
+        Json clocks = Json::array();
+        for (const PllSettings& clock : clockSettings(settings)) {
+            clocks.push_back({{"phaseGain", shortest(clock.phaseGain)},
+                              {"periodGain", shortest(clock.periodGain)},
+                              {"band", shortest(clock.band)}});
+        }
+        json["pll"] = std::move(clocks);
     } else {
         json["pll"] = nullptr;
     }
@@ -121,6 +127,7 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.side = side;
     report.revolution = decoded.revolution;
     report.bitWindow = decoded.bitWindow;
+    report.windowMeasured = decoded.windowMeasured;
     report.byteCount = decoded.track.bytes.size();
     report.restoredSyncs = decoded.restoredSyncs;
     report.sectors = sectorReports(decoded);
@@ -148,6 +155,7 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         json["side"] = side.side;
         json["revolution"] = side.revolution;
         json["bitWindow"] = shortest(side.bitWindow);
+        json["windowMeasured"] = side.windowMeasured;
         json["bytes"] = side.byteCount;
         json["sectorCount"] = side.listedSectors;
         json["goodSectors"] = side.goodSectors;

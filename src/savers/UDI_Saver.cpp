@@ -70,6 +70,7 @@ UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t tr
         return TrackResult::Refused;
     }
     DecodedSide& decoded = outcome.side;
+    if (decoded.windowKept) printError("UDI: " + trackSide(track, side) + " shows no MFM structure, bit window kept.");
     if (decoded.track.bytes.size() > kMaxUdiTrackBytes) {
         printError("UDI: " + trackSide(track, side) + " decodes to " + std::to_string(decoded.track.bytes.size()) +
                    " bytes, more than a track record can hold.");
