@@ -1,18 +1,16 @@
 #include "analysis/RevolutionMerger.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "analysis/TracksAnalyser.h"
 #include "decoder/Crc16.h"
 #include "decoder/TrackDecoder.h"
 
 namespace {
-
-uint32_t identity(const SectorField& field) { return sectorIdentity(field); }
 
 bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
 
@@ -121,7 +119,7 @@ unsigned goodSectorCount(const DecodedTrack& track)
 {
     std::set<uint32_t> good;
     for (const SectorField& sector : extractSectors(track.fields, false)) {
-        if (sector.crcOk) good.insert(identity(sector));
+        if (sector.crcOk) good.insert(sectorIdentity(sector));
     }
     return unsigned(good.size());
 }
@@ -149,7 +147,7 @@ std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidat
         if (!fits(base, field.byteOffset, length + 2)) continue;
         const SectorField* copy = nullptr;
         for (const SectorField& candidate : source.track.fields) {
-            if (candidate.mark != field.mark || !candidate.crcOk || identity(candidate) != identity(field) ||
+            if (candidate.mark != field.mark || !candidate.crcOk || sectorIdentity(candidate) != sectorIdentity(field) ||
                 candidate.data.size() != length)
                 continue;
             if (copy == nullptr ||
@@ -174,7 +172,7 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
 {
     std::set<uint32_t> goodInBase;
     for (const SectorField& field : base.fields) {
-        if (field.mark == kIdMark && field.crcOk) goodInBase.insert(identity(field));
+        if (field.mark == kIdMark && field.crcOk) goodInBase.insert(sectorIdentity(field));
     }
     std::vector<MendedField> result;
     // Parsing again needs the sync flag of every byte, which the 16-bit
@@ -184,7 +182,7 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
         if (field.mark != kIdMark || field.crcOk || !fits(base, field.byteOffset, kIdContentBytes)) continue;
         const SectorField* copy = nullptr;
         for (const SectorField& candidate : source.track.fields) {
-            if (candidate.mark != kIdMark || !candidate.crcOk || goodInBase.count(identity(candidate)) != 0 ||
+            if (candidate.mark != kIdMark || !candidate.crcOk || goodInBase.count(sectorIdentity(candidate)) != 0 ||
                 std::abs(candidate.byteOffset - field.byteOffset) > kSameSectorDistance ||
                 differingBytes(candidate, field) > kMostDifferingIdBytes)
                 continue;
@@ -195,7 +193,7 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
         if (copy == nullptr) continue;
         const auto content = idContent(*copy);
         std::copy(content.begin(), content.end(), base.bytes.begin() + field.byteOffset);
-        goodInBase.insert(identity(*copy));
+        goodInBase.insert(sectorIdentity(*copy));
         result.push_back(mended(*copy, source.source));
         result.back().byteOffset = field.byteOffset;
     }
@@ -221,10 +219,10 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         const SectorField& field = base.fields[i];
         if (field.mark != kIdMark || !field.crcOk) continue;
         const bool withData = i + 1 < base.fields.size() && isDataMark(base.fields[i + 1].mark);
-        baseIds[identity(field)].push_back({field.byteOffset, withData});
+        baseIds[sectorIdentity(field)].push_back({field.byteOffset, withData});
     }
     for (const SectorField& field : from.fields) {
-        if (field.mark == kIdMark && field.crcOk) sourceIds[identity(field)].push_back(field.byteOffset);
+        if (field.mark == kIdMark && field.crcOk) sourceIds[sectorIdentity(field)].push_back(field.byteOffset);
     }
     // Sectors whose ID both tracks read well exactly once tell where a
     // sector of one lies in the other.
@@ -235,9 +233,11 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
             anchors.emplace_back(offsets[0], inBase->second[0].offset);
     }
 
+    // Good fields are kept, and so is every data field: it follows a good
+    // ID, and a good read of its own sector may yet be written over it.
     std::vector<bool> taken(base.bytes.size(), false);
     for (const SectorField& field : base.fields) {
-        if (!field.crcOk) continue;
+        if (!field.crcOk && !isDataMark(field.mark)) continue;
         const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRun), 0));
         for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
     }
@@ -256,7 +256,7 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         // sector that both read.
         std::size_t start;
         int64_t delta;
-        const auto known = baseIds.find(identity(id));
+        const auto known = baseIds.find(sectorIdentity(id));
         if (known == baseIds.end()) {
             if (anchors.empty()) continue;
             const auto anchor = std::min_element(anchors.begin(), anchors.end(), [&](const auto& a, const auto& b) {
@@ -284,7 +284,7 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         if (known == baseIds.end()) {
             result.push_back(mended(id, source.source));
             result.back().byteOffset = int32_t(id.byteOffset + delta);
-            baseIds[identity(id)].push_back({int32_t(id.byteOffset + delta), true});
+            baseIds[sectorIdentity(id)].push_back({int32_t(id.byteOffset + delta), true});
         } else {
             known->second[0].withData = true;
         }

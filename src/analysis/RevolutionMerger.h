@@ -73,8 +73,8 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
 // from source with its sync flags: what follows the ID, placed behind
 // base's own ID, or the whole sector from the sync bytes before its ID to
 // its data CRC, placed as far from a sector that both read as it is in
-// source. Only bytes of no good field of base are written, and the track
-// keeps its length. base's fields are then parsed again. Returns the ID
+// source. Only bytes of no good field and of no data field of base are
+// written, and the track keeps its length. base's fields are then parsed again. Returns the ID
 // and data fields taken.
 std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const DecodeCandidate& source);
 

@@ -270,20 +270,38 @@ TEST(RevolutionMerger, ASectorLostWholeOrInPartIsTakenFromAGoodRead)
     }
 }
 
-// A sector is only written where base holds no good field: a read of it
-// that would run over the next sector is not taken.
-TEST(RevolutionMerger, ATakenSectorNeverOverwritesAGoodField)
+// A sector is only written where base holds no good field and no data
+// field (a bad one may yet be mended from a good read of its own sector).
+TEST(RevolutionMerger, ATakenSectorNeverOverwritesAnotherSector)
 {
     const TrackLayout clean = layout16x256(5, 0, 5);
-    const DecodedTrack base = withLostMark(clean, 6, kIdMark);
-    ASSERT_EQ(idFields(base), 15u);
+    const DecodedTrack lost = withLostMark(clean, 6, kIdMark);
+    ASSERT_EQ(idFields(lost), 15u);
     TrackLayout longer = clean;
     findSector(longer, 6)->sizeCode = 2;
     findSector(longer, 6)->data.resize(512, 0xE5);
-
-    DecodedTrack mended = base;
-    EXPECT_TRUE(transplantMissingSectors(mended, candidate(longer, 2)).empty());
-    EXPECT_EQ(mended, base);
+    // Sector 5's data field read badly and so long that it reaches over
+    // the place of sector 6.
+    DecodedTrack overlapped = lost;
+    for (SectorField& field : overlapped.fields) {
+        if (field.sector == 5 && field.mark == kDataMark) {
+            field.crcOk = false;
+            field.data.resize(field.data.size() + 300);
+        }
+    }
+    const struct {
+        const char* name;
+        const DecodedTrack& base;
+        TrackLayout source;
+    } cases[] = {
+        {"the read would run over the next sector", lost, longer},
+        {"a bad data field lies where the sector goes", overlapped, clean},
+    };
+    for (const auto& c : cases) {
+        DecodedTrack mended = c.base;
+        EXPECT_TRUE(transplantMissingSectors(mended, candidate(c.source, 2)).empty()) << c.name;
+        EXPECT_EQ(mended, c.base) << c.name;
+    }
 }
 
 // Lost sync bytes before a field with a good CRC are put back; those before
