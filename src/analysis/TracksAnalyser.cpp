@@ -30,6 +30,13 @@ void reportNumbers(const char* what, uint8_t track, uint8_t side, const std::vec
     printError(line);
 }
 
+std::string sourceText(const DecodeSource& source)
+{
+    std::string text = "revolution " + number(source.revolution);
+    if (source.setting != 0) text += " at clock setting " + number(source.setting);
+    return text;
+}
+
 }  // namespace
 
 std::vector<SectorField> extractSectors(const std::vector<SectorField>& fields, bool sorted)
@@ -52,12 +59,13 @@ std::vector<SectorField> extractSectors(const std::vector<SectorField>& fields, 
     return sectors;
 }
 
-void TracksAnalyser::analyse(uint8_t track, uint8_t side, const std::vector<SectorField>& fields)
+SectorComparison TracksAnalyser::analyse(uint8_t track, uint8_t side, const std::vector<SectorField>& fields)
 {
+    SectorComparison comparison;
     std::vector<SectorField> current = extractSectors(fields, true);
     if (current.empty()) {
         printError("TracksAnalyser: No data found at track " + number(track) + " side " + number(side));
-        return;
+        return comparison;
     }
     for (const SectorField& entry : current) reportEntry(track, side, entry);
 
@@ -66,7 +74,8 @@ void TracksAnalyser::analyse(uint8_t track, uint8_t side, const std::vector<Sect
         // that one list holds more often than the other. Whatever is left
         // of either list once the other runs out is unmatched too: a side
         // that lost its highest sectors reports them as missing.
-        std::vector<uint8_t> missing, added;
+        std::vector<uint8_t>& missing = comparison.missing;
+        std::vector<uint8_t>& added = comparison.added;
         std::size_t c = 0, l = 0;
         while (c < current.size() && l < lastSectors.size()) {
             const uint8_t now = current[c].sector, before = lastSectors[l].sector;
@@ -87,4 +96,38 @@ void TracksAnalyser::analyse(uint8_t track, uint8_t side, const std::vector<Sect
         reportNumbers("New", track, side, added);
     }
     lastSectors = std::move(current);
+    return comparison;
+}
+
+void TracksAnalyser::reportMended(uint8_t track, uint8_t side, const std::vector<MendedField>& mends)
+{
+    // A sector is its C, H, R, N; its ID and its data may come from
+    // different decodes, and each source is named once.
+    struct Sector {
+        const MendedField* first;
+        std::vector<DecodeSource> sources;
+    };
+    std::vector<Sector> sectors;
+    for (const MendedField& mend : mends) {
+        auto same = std::find_if(sectors.begin(), sectors.end(), [&](const Sector& s) {
+            return s.first->cylinder == mend.cylinder && s.first->head == mend.head &&
+                   s.first->sector == mend.sector && s.first->sizeCode == mend.sizeCode;
+        });
+        if (same == sectors.end()) {
+            sectors.push_back({&mend, {mend.source}});
+        } else if (std::find(same->sources.begin(), same->sources.end(), mend.source) == same->sources.end()) {
+            same->sources.push_back(mend.source);
+        }
+    }
+    std::stable_sort(sectors.begin(), sectors.end(),
+                     [](const Sector& a, const Sector& b) { return a.first->sector < b.first->sector; });
+    for (const Sector& sector : sectors) {
+        std::string line = "TracksAnalyser: Sector " + number(sector.first->sector) + " at track " + number(track) +
+                           " side " + number(side) + " taken from ";
+        for (std::size_t i = 0; i < sector.sources.size(); ++i) {
+            if (i != 0) line += " and ";
+            line += sourceText(sector.sources[i]);
+        }
+        printError(line);
+    }
 }

@@ -212,6 +212,10 @@ int runSpinrip(int argc, char** argv)
     auto table = std::make_unique<TrackTable>();
     if (!commandLine.loader->load(options, *table)) return 1;
     runHooks(options, *table);
-    if (options.outputFile.empty()) return 0;
+    if (options.outputFile.empty()) {
+        // Nothing is decoded without an image, so there is nothing to report.
+        if (!options.reportFile.empty()) printError("No output file specified, so no report is written.");
+        return 0;
+    }
     return commandLine.saver->save(options, *table) ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "decoder/FluxSegments.h"
 #include "decoder/TrackDecoder.h"
 
 // Flux to cells with an adaptive clock. The fixed conversion rounds every
@@ -15,28 +18,17 @@
 
 namespace {
 
-// The clock counts in cells: `rate` is cells per tick of the sample clock
-// (the inverse of the period), and `offset` is how far, in cells, the last
-// accepted transition lay from the clock's edge after the phase correction:
-// the next interval is measured from that edge.
-//
-// Low gains average the jitter of many transitions and so place each one
-// best, but pull in slowly: a clock that starts a few percent off the flux,
-// or loses it in an unformatted stretch, would slip cells for a long time.
-// So the loop watches its own timing errors: while their running mean says
-// that it is not locked it uses the quick gains, and it slides back to the
-// settings' gains as the errors settle.
-struct Clock {
-    double rate;
-    double offset;
-    double minRate;
-    double maxRate;
-    double phaseGain;
-    double periodGain;
-    double quickPhaseGain;
-    double quickPeriodGain;
-    double roughness;  // running mean of the timing error, in cells
-};
+// The clock works in fixed point: cells with 32 fraction bits, gains with
+// 16. Integer steps keep the chain from one transition to the next short,
+// which is what bounds the speed of the loop.
+using Fixed = int64_t;
+constexpr int kCellBits = 32;
+constexpr Fixed kOneCell = Fixed(1) << kCellBits;
+constexpr Fixed kHalfCell = kOneCell / 2;
+constexpr int kGainBits = 16;
+constexpr int64_t kOneGain = int64_t(1) << kGainBits;
+
+Fixed toFixed(double value, int bits) { return Fixed(std::llround(std::ldexp(value, bits))); }
 
 // Gains used while the loop is out of lock.
 constexpr double kQuickPhaseGain = 0.6;
@@ -46,92 +38,148 @@ constexpr double kQuickPeriodGain = 0.05;
 // the half cell either side).
 constexpr double kLockedRoughness = 0.15;
 constexpr double kLostRoughness = 0.25;
-constexpr double kRoughnessWeight = 1.0 / 32;
+constexpr int kRoughnessShift = 5;  // running mean over about 32 transitions
 
-// Packs cells into bytes: `bits` holds the `count` newest cells, the oldest
-// highest; whole bytes go straight to `out`, which has room for them.
+// The clock counts in cells: `rate` is cells per tick of the sample clock
+// (the inverse of the period), and `offset` is how far the last accepted
+// transition lay from the clock's edge after the phase correction: the next
+// interval is measured from that edge.
+//
+// Low gains average the jitter of many transitions and so place each one
+// best, but pull in slowly: a clock that starts a few percent off the flux,
+// or loses it in an unformatted stretch, would slip cells for a long time.
+// So the loop watches its own timing errors: while their running mean says
+// that it is not locked it uses the quick gains, and it slides back to the
+// settings' gains as the errors settle.
+//
+// The phase is corrected after every transition. The period's corrections
+// and the lock state are gathered over a block of samples and applied at
+// its end, which changes nothing for loops this slow and keeps that
+// arithmetic out of the step from one transition to the next, the step
+// that bounds the speed of the loop.
+struct Clock {
+    Fixed rate;
+    Fixed minRate;
+    Fixed maxRate;
+    Fixed offset = 0;
+    Fixed roughness = toFixed(kLostRoughness, kCellBits);
+    int64_t phaseGain;        // of the settings
+    int64_t quickPhaseGain;
+    Fixed rateGain;           // the period gain times the nominal rate, below one cell
+    Fixed quickRateGain;
+    int64_t phaseKeepNow;     // 1 - the phase gain in use, between the two
+    Fixed rateGainNow;
+};
+
+// Intervals of up to this many cells take the packer's fast path.
+constexpr int64_t kShortRun = 56;
+
+void storeBigEndian64(uint8_t* to, uint64_t value)
+{
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    std::memcpy(to, &value, 8);
+}
+
+// Packs cells into a zero-filled buffer that has 8 bytes of room beyond the
+// stream: the 0 to 7 cells that complete no byte wait in the top of
+// `pending`, all of it is stored after every interval, and the output moves
+// on by the bytes completed. The 0 cells of a run are the zero bits that
+// are already there.
 struct Packer {
-    uint64_t bits = 0;
-    unsigned count = 0;
-    uint8_t* out = nullptr;
-    uint64_t packedCells = 0;
+    uint8_t* base;
+    uint8_t* out;
+    uint64_t pending = 0;
+    uint64_t count = 0;
 
-    // One 1 cell then n - 1 0 cells.
-    void appendRun(uint64_t n)
+    uint64_t packedCells() const { return uint64_t(out - base) * 8; }
+
+    void appendRun(int64_t cells)
     {
-        if (n <= 48) {
-            bits = (bits << n) | (uint64_t(1) << (n - 1));
-            count += unsigned(n);
-        } else {
-            // A long gap: the 1 cell and zeros up to a byte boundary, then
-            // whole zero bytes, then what is left.
-            bits = (bits << 1) | 1;
-            ++count;
-            for (--n; count % 8 != 0; --n) {
-                bits <<= 1;
-                ++count;
-            }
-            flush();
-            const uint64_t zeroBytes = n / 8;
-            std::fill_n(out, zeroBytes, uint8_t(0));
-            out += zeroBytes;
-            packedCells += zeroBytes * 8;
-            bits <<= n % 8;
-            count += unsigned(n % 8);
+        pending |= (uint64_t(1) << 63) >> count;
+        if (cells > kShortRun) {
+            appendLongRun(uint64_t(cells));
+            return;
         }
-        flush();
+        count += uint64_t(cells);
+        storeBigEndian64(out, pending);
+        out += count / 8;
+        pending <<= count & ~uint64_t(7);
+        count %= 8;
     }
 
-    void flush()
+    void appendLongRun(uint64_t cells)
     {
-        while (count >= 8) {
-            count -= 8;
-            *out++ = uint8_t(bits >> count);
-            packedCells += 8;
-        }
+        storeBigEndian64(out, pending);
+        const uint64_t end = count + cells;
+        out += end / 8;
+        pending = 0;
+        count = end % 8;
+    }
+
+    // The stream's size with its last byte, which holds the 0 to 7 cells
+    // that complete no byte.
+    size_t finish()
+    {
+        storeBigEndian64(out, pending);
+        return size_t(out - base) + 1;
     }
 };
 
-// 1 / n for the usual run lengths, as a division would stall the loop.
-constexpr std::array<double, 64> kReciprocals = [] {
-    std::array<double, 64> table{};
-    for (size_t n = 1; n < table.size(); ++n) table[n] = 1.0 / double(n);
-    return table;
-}();
+// How many samples go through the loop between updates of the period and
+// the gains.
+constexpr size_t kBlock = 16;
+
+void updateGains(Clock& c)
+{
+    constexpr Fixed locked = Fixed(kLockedRoughness * double(kOneCell));
+    // (roughness - locked) / (lost - locked), as a gain fraction.
+    constexpr int64_t scale = int64_t(double(kOneGain) * double(kOneGain) /
+                                      ((kLostRoughness - kLockedRoughness) * double(kOneCell)) + 0.5);
+    const int64_t lost = std::clamp<int64_t>(((c.roughness - locked) * scale) >> kGainBits, 0, kOneGain);
+    c.phaseKeepNow = kOneGain - (c.phaseGain + (((c.quickPhaseGain - c.phaseGain) * lost) >> kGainBits));
+    c.rateGainNow = c.rateGain + (((c.quickRateGain - c.rateGain) * lost) >> kGainBits);
+}
 
 // The hot loop: one segment of samples through the clock into the packer.
-void runClock(const uint8_t* samples, size_t count, Clock& clock, Packer& packer)
+// runScales[s] is 1 / (the cells of s ticks at the nominal window).
+void runClock(const uint8_t* samples, size_t count, Clock& clock, Packer& packer, const int64_t* runScales)
 {
-    double rate = clock.rate;
-    double offset = clock.offset;
-    double roughness = clock.roughness;
-    for (size_t i = 0; i < count; ++i) {
-        // The offset stays within half a cell either side, so the rounded
-        // count is never negative and truncation rounds it.
-        const double elapsed = samples[i] * rate + offset;
-        const double rounded = elapsed + 0.5;
-        if (rounded < 1) {
-            // Too close to the last transition to be a cell of its own: taken
-            // as noise, its time carried over to the next interval.
-            offset = elapsed;
-            continue;
+    Clock c = clock;
+    for (size_t i = 0; i < count;) {
+        const size_t blockEnd = std::min(count, i + kBlock);
+        Fixed errorPerCell = 0;  // summed over the block, with kGainBits more fraction bits
+        Fixed errorSize = 0;     // the errors' sizes, summed over the block
+        int64_t transitions = 0;
+        for (; i < blockEnd; ++i) {
+            const uint8_t sample = samples[i];
+            const Fixed elapsed = Fixed(sample) * c.rate + c.offset;
+            // The offset lies within half a cell either side of 0, so
+            // elapsed + half a cell is never negative and a shift rounds it.
+            const int64_t cells = (elapsed + kHalfCell) >> kCellBits;
+            if (cells < 1) {
+                // Too close to the last transition to be a cell of its own:
+                // taken as noise, its time carried over to the next interval.
+                c.offset = elapsed;
+                continue;
+            }
+            // What is left over the whole cells, from -1/2 to 1/2 cell.
+            const Fixed error = int32_t(elapsed);
+            c.offset = (error * c.phaseKeepNow) >> kGainBits;
+
+            // The error built up over the whole interval: per cell it is the
+            // period's own error.
+            errorPerCell += error * runScales[sample];
+            errorSize += error ^ (error >> 63);
+            ++transitions;
+
+            packer.appendRun(cells);
         }
-        const uint64_t cells = uint64_t(rounded);
-        const double error = elapsed - double(cells);
-        roughness += (std::fabs(error) - roughness) * kRoughnessWeight;
-        const double lost = std::clamp((roughness - kLockedRoughness) / (kLostRoughness - kLockedRoughness), 0.0, 1.0);
-        const double phaseGain = clock.phaseGain + (clock.quickPhaseGain - clock.phaseGain) * lost;
-        const double periodGain = clock.periodGain + (clock.quickPeriodGain - clock.periodGain) * lost;
-        offset = error * (1 - phaseGain);
-        // The error built up over the whole interval: per cell it is the
-        // period's own relative error.
-        const double perCell = error * (cells < kReciprocals.size() ? kReciprocals[cells] : 1.0 / double(cells));
-        rate = std::clamp(rate * (1 - periodGain * perCell), clock.minRate, clock.maxRate);
-        packer.appendRun(cells);
+        c.roughness += (errorSize - transitions * c.roughness) >> kRoughnessShift;
+        const Fixed rateStep = Fixed((__int128(errorPerCell) * c.rateGainNow) >> (kCellBits + kGainBits));
+        c.rate = std::clamp(c.rate - rateStep, c.minRate, c.maxRate);
+        updateGains(c);
     }
-    clock.rate = rate;
-    clock.offset = offset;
-    clock.roughness = roughness;
+    clock = c;
 }
 
 }  // namespace
@@ -156,50 +204,74 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
         return true;
     }
 
-    const double band = std::clamp(double(settings.band), 0.0, 0.9);
-    const double phaseGain = std::clamp(double(settings.phaseGain), 0.0, 1.0);
-    const double periodGain = std::clamp(double(settings.periodGain), 0.0, 1.0);
-    // The clock starts unlocked, with the quick gains.
-    Clock clock{1 / nominal,
-                0.0,
-                1 / (nominal * (1 + band)),
-                1 / (nominal * (1 - band)),
-                phaseGain,
-                periodGain,
-                std::max(phaseGain, kQuickPhaseGain),
-                std::max(periodGain, kQuickPeriodGain),
-                kLostRoughness};
+    const uint8_t* const samples = track->samples.data();
+    const size_t sampleCount = track->samples.size();
+    const std::vector<size_t> segmentEnds = convertedSegmentEnds(*track, lastRevolution);
+    const size_t convertedSamples = segmentEnds.empty() ? 0 : segmentEnds.back();
 
     // An interval of s ticks gives at most s * maxRate + 1 cells (the
-    // carried offset is below half a cell), so this bounds the whole side.
-    uint64_t ticks = 0;
-    for (uint8_t sample : track->samples) ticks += sample;
-    const double bound = double(ticks) * clock.maxRate + double(track->samples.size());
-    if (bound > double(kMaxCells)) return false;
-
-    cells.resize(size_t(bound / 8) + 2);
-    Packer packer;
-    packer.out = cells.data();
-
-    const size_t sampleCount = track->samples.size();
-    size_t next = 0;
-    const auto convertSegment = [&](uint64_t count) {
-        const size_t end = next + size_t(std::min<uint64_t>(count, sampleCount - next));
-        const uint64_t before = packer.packedCells;
-        runClock(track->samples.data() + next, end - next, clock, packer);
-        next = end;
-        return uint32_t(packer.packedCells - before);
+    // carried offset is below half a cell). The bound covers the whole
+    // side, whatever is converted.
+    const double band = std::clamp(double(settings.band), 0.0, 0.9);
+    const double maxRate = 1 / (nominal * (1 - band));
+    const auto ticksOf = [&](size_t from, size_t to) {
+        uint64_t ticks = 0;
+        for (size_t i = from; i < to; ++i) ticks += samples[i];
+        return double(ticks);
     };
+    const double convertedTicks = ticksOf(0, convertedSamples);
+    const double convertedBound = convertedTicks * maxRate + double(convertedSamples);
+    if (convertedBound > double(kMaxCells) ||
+        convertedBound + ticksOf(convertedSamples, sampleCount) * maxRate + double(sampleCount - convertedSamples) >
+            double(kMaxCells))
+        return false;
 
-    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
-    const size_t converted = everything ? revolutions : lastRevolution;
-    revolutionCells.reserve(revolutions);
-    for (size_t r = 0; r < converted; ++r) revolutionCells.push_back(convertSegment(track->revolutionSamples[r]));
+    const double phaseGain = std::clamp(double(settings.phaseGain), 0.0, 1.0);
+    const double periodGain = std::clamp(double(settings.periodGain), 0.0, 1.0);
+    // Within the bound no product of a sample and a rate leaves 63 bits;
+    // a side with no ticks at all needs no real rate.
+    const double rateLimit = std::ldexp(1.0, 60 - kCellBits);
+    const auto rateOf = [&](double rate) { return toFixed(std::min(rate, rateLimit), kCellBits); };
+    const double nominalRate = 1 / nominal;
+    Clock clock;
+    clock.rate = rateOf(nominalRate);
+    clock.minRate = rateOf(1 / (nominal * (1 + band)));
+    clock.maxRate = rateOf(maxRate);
+    clock.phaseGain = toFixed(phaseGain, kGainBits);
+    clock.quickPhaseGain = toFixed(std::max(phaseGain, kQuickPhaseGain), kGainBits);
+    // A correction of a rate above one cell per tick (a window shorter than
+    // the sample clock's tick) is held at one cell per tick, so that it
+    // stays within 64 bits.
+    const auto rateGainOf = [&](double gain) { return toFixed(std::min(gain * nominalRate, 1.0), kCellBits); };
+    clock.rateGain = rateGainOf(periodGain);
+    clock.quickRateGain = rateGainOf(std::max(periodGain, kQuickPeriodGain));
+    // The clock starts unlocked, with the quick gains, and with its edge on
+    // the start of the capture.
+    updateGains(clock);
+
+    // The period's error per cell divides by the cells of an interval; the
+    // cells the sample would give at the nominal window serve, as they are
+    // known before the clock has measured it.
+    std::array<int64_t, 256> runScales{};
+    for (size_t ticks = 0; ticks < runScales.size(); ++ticks)
+        runScales[ticks] = toFixed(1 / std::max(1.0, double(ticks) * nominalRate), kGainBits);
+
+    cells.resize(size_t(convertedBound / 8) + 1 + 8);
+    Packer packer{cells.data(), cells.data()};
+    size_t next = 0;
+    uint64_t packedBefore = 0;
+    for (size_t s = 0; s < segmentEnds.size(); ++s) {
+        runClock(samples + next, segmentEnds[s] - next, clock, packer, runScales.data());
+        next = segmentEnds[s];
+        const uint64_t packed = packer.packedCells();
+        const uint32_t segment = uint32_t(packed - packedBefore);
+        packedBefore = packed;
+        if (s < revolutions)
+            revolutionCells.push_back(segment);
+        else
+            tailCells = segment;
+    }
     revolutionCells.resize(revolutions, 0);
-    if (everything) tailCells = convertSegment(track->tailSamples);
-
-    *packer.out++ = packer.count == 0 ? 0 : uint8_t(packer.bits << (8 - packer.count));
-    cells.resize(size_t(packer.out - cells.data()));
-    pendingBits = uint32_t(packer.bits & ((uint64_t(1) << packer.count) - 1));
+    cells.resize(packer.finish());
     return true;
 }

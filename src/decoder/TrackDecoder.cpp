@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "decoder/FluxSegments.h"
+
 float TrackDecoder::cellFactor(uint32_t sampleRate, float window)
 {
     // Both divisions round to the 64-bit significand of long double; the
@@ -147,27 +149,11 @@ bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned la
     const float factor = cellFactor(track->sampleRate, window);
     for (unsigned ticks = 0; ticks < 256; ++ticks) counts[ticks] = sampleCells(factor, uint8_t(ticks));
 
-    // The FluxTrack invariant says the counts cover the samples exactly;
-    // should they claim more, the missing samples are taken as absent.
     const uint8_t* const samples = track->samples.data();
     const size_t sampleCount = track->samples.size();
     const size_t revolutions = track->revolutionSamples.size();
-    // Only what decode(lastRevolution) reads is converted: a segment depends
-    // on no sample after its own revolution.
-    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
-    const size_t convertedRevolutions = everything ? revolutions : lastRevolution;
-    std::vector<size_t> segmentEnds;
-    segmentEnds.reserve(convertedRevolutions + 1);
-    size_t end = 0;
-    for (size_t r = 0; r < convertedRevolutions; ++r) {
-        end += size_t(std::min<uint64_t>(track->revolutionSamples[r], sampleCount - end));
-        segmentEnds.push_back(end);
-    }
-    if (everything) {
-        end += size_t(std::min<uint64_t>(track->tailSamples, sampleCount - end));
-        segmentEnds.push_back(end);
-    }
-    const size_t convertedSamples = end;
+    const std::vector<size_t> segmentEnds = convertedSegmentEnds(*track, lastRevolution);
+    const size_t convertedSamples = segmentEnds.empty() ? 0 : segmentEnds.back();
 
     // The bound covers the whole side, whatever is converted. Counts grow
     // with the ticks, so the longest interval bounds them all; only when
@@ -190,7 +176,7 @@ bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned la
         const uint64_t packed = packer.packedCells();
         const uint32_t segment = uint32_t(packed - packedBefore);
         packedBefore = packed;
-        if (s < convertedRevolutions) revolutionCells.push_back(segment);
+        if (s < revolutions) revolutionCells.push_back(segment);
         else tailCells = segment;
     }
     revolutionCells.resize(revolutions, 0);

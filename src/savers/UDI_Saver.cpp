@@ -1,18 +1,13 @@
 #include "savers/UDI_Saver.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/Messages.h"
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "savers/ConversionReport.h"
+#include "savers/SideDecoding.h"
 #include "savers/UdiImage.h"
+#include "savers/WholeFile.h"
 
 namespace {
 
@@ -40,34 +35,13 @@ void warnAboutUnwrittenSides(const TrackTable& table, bool doubleSided, int stop
     if (laterSides) printError("UDI: " + trackSide(stoppedAt, 0) + " absent, so the tracks after it are not written.");
 }
 
-// After a failed write only a regular file that is still the one written
-// is removed: a device such as /dev/full, or anything that has replaced
-// the file in the meantime, stays as it is.
-void removePartialFile(const std::string& name, const struct stat& written)
-{
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr), &std::free);
-    if (!real) return;
-    struct stat now {};
-    if (lstat(real.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
-    if (now.st_dev != written.st_dev || now.st_ino != written.st_ino) return;
-    unlink(real.get());
-}
-
 bool writeImageFile(const std::string& name, const std::vector<uint8_t>& image)
 {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) {
-        printError("UDI: Cannot create output file " + name);
-        return false;
+    switch (writeWholeFile(name, image.data(), image.size())) {
+    case WriteResult::Written: return true;
+    case WriteResult::CannotCreate: printError("UDI: Cannot create output file " + name); return false;
+    case WriteResult::CannotWrite: printError("UDI: Cannot write output file " + name); return false;
     }
-    struct stat written {};
-    const bool regular = fstat(fileno(file), &written) == 0 && S_ISREG(written.st_mode);
-    const bool wrote = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (wrote && flushed && closed) return true;
-    printError("UDI: Cannot write output file " + name);
-    if (regular) removePartialFile(name, written);
     return false;
 }
 
@@ -77,31 +51,49 @@ UDI_Saver::TrackResult UDI_Saver::appendTrack(const TrackTable& table, uint8_t t
                                               uint8_t revolution, float bitWindow,
                                               std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser)
 {
-    TrackDecoder decoder;
-    buildCrcTable();
-    // Revolutions after the one written are never framed, so they are not
-    // converted either.
-    if (!decoder.convertFlux(table.find(track, side), bitWindow, revolution)) {
+    SideSettings settings;
+    settings.revolution = revolution;
+    settings.bitWindow = bitWindow;
+    return appendSide(table, track, side, settings, records, analyser, nullptr);
+}
+
+UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t track, uint8_t side,
+                                             const SideSettings& settings, std::vector<UdiTrackRecord>& records,
+                                             TracksAnalyser* analyser, ConversionReport* report)
+{
+    SideOutcome outcome = decodeSide(*table.find(track, side), settings);
+    switch (outcome.status) {
+    case SideStatus::Decoded: break;
+    case SideStatus::NoRevolution: return TrackResult::NoRevolution;
+    case SideStatus::TooManyCells:
         printError("UDI: " + trackSide(track, side) + " needs too many bit cells at this bit window.");
         return TrackResult::Refused;
     }
-    std::optional<DecodedTrack> decoded = decoder.decode(revolution);
-    if (!decoded) return TrackResult::NoRevolution;
-    if (decoded->bytes.size() > kMaxUdiTrackBytes) {
-        printError("UDI: " + trackSide(track, side) + " decodes to " + std::to_string(decoded->bytes.size()) +
+    DecodedSide& decoded = outcome.side;
+    if (decoded.windowKept) printError("UDI: " + trackSide(track, side) + " shows no MFM structure, bit window kept.");
+    if (decoded.track.bytes.size() > kMaxUdiTrackBytes) {
+        printError("UDI: " + trackSide(track, side) + " decodes to " + std::to_string(decoded.track.bytes.size()) +
                    " bytes, more than a track record can hold.");
         return TrackResult::Refused;
     }
-    std::vector<uint8_t> bitmap = syncBitmap(decoded->bytes.size(), decoded->syncPositions);
-    records.push_back(UdiTrackRecord{std::move(decoded->bytes), std::move(bitmap)});
-    if (analyser != nullptr) analyser->analyse(track, side, decoded->fields);
+    SectorComparison comparison;
+    if (analyser != nullptr) {
+        if (!decoded.mends.empty()) analyser->reportMended(track, side, decoded.mends);
+        comparison = analyser->analyse(track, side, decoded.track.fields);
+    }
+    if (report != nullptr) report->addSide(track, side, decoded, comparison);
+    std::vector<uint8_t> bitmap = syncBitmap(decoded.track.bytes.size(), decoded.track.syncPositions);
+    records.push_back(UdiTrackRecord{std::move(decoded.track.bytes), std::move(bitmap)});
     return TrackResult::Appended;
 }
 
 bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
 {
-    const uint8_t revolution = options.revolution;
-    if (revolution == 0) {
+    // With the best revolution of every side chosen, -r is not used, so
+    // neither is its check.
+    const SideSettings settings = sideSettings(options);
+    const uint8_t revolution = settings.revolution;
+    if (!settings.bestRevolution && revolution == 0) {
         printError("UDI: Cannot use all revolutions for this format.");
         return false;
     }
@@ -110,7 +102,7 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
         printError("UDI: Track 0 side 0 absent.");
         return false;
     }
-    if (revolution > first->revolutionSamples.size()) {
+    if (!settings.bestRevolution && revolution > first->revolutionSamples.size()) {
         printError("UDI: Requested revolution does not exist for Track 0 side 0.");
         return false;
     }
@@ -120,11 +112,18 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
     // known, to which every record is padded.
     std::vector<UdiTrackRecord> records;
     TracksAnalyser analyser;
+    std::optional<ConversionReport> report;
+    if (!options.reportFile.empty()) report.emplace(options);
     const auto encode = [&](int track, int side) {
-        switch (appendTrack(table, uint8_t(track), uint8_t(side), revolution, options.bitWindow, records, &analyser)) {
+        switch (appendSide(table, uint8_t(track), uint8_t(side), settings, records, &analyser,
+                           report ? &*report : nullptr)) {
         case TrackResult::Appended: return true;
         case TrackResult::NoRevolution:
-            printError("UDI: Requested revolution does not exist for " + trackSide(track, side) + ".");
+            if (settings.bestRevolution) {
+                printError("UDI: " + trackSide(track, side) + " holds no revolution.");
+            } else {
+                printError("UDI: Requested revolution does not exist for " + trackSide(track, side) + ".");
+            }
             return false;
         case TrackResult::Refused: return false;
         }
@@ -153,7 +152,14 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
     const std::vector<uint8_t> image = assembleUdiImage(records, lastTrack, doubleSided);
     records.clear();
     if (!writeImageFile(options.outputFile, image)) return false;
-    printOutput("UDI: Image saved, " + number(lastTrack + 1u) + " track(s), " + number(doubleSided ? 2 : 1) +
-                " side(s).");
-    return true;
+    const std::string summary = "UDI: Image saved, " + number(lastTrack + 1u) + " track(s), " +
+                                number(doubleSided ? 2 : 1) + " side(s).";
+    // A report on standard output is a JSON document there alone, so that
+    // it can be piped; the summary then joins the other lines.
+    if (report && options.reportFile == "-") {
+        printError(summary);
+    } else {
+        printOutput(summary);
+    }
+    return !report || report->write(options.reportFile, lastTrack, doubleSided);
 }

@@ -5,7 +5,10 @@
 
 #include "analysis/TracksAnalyser.h"
 #include "savers/ImgSaver.h"
+#include "savers/SideDecoding.h"
 #include "savers/UdiTrack.h"
+
+class ConversionReport;
 
 // Writes the disk as a UDI image: header, one record per track side (MFM
 // bytes + sync bitmap), CRC-32; the file is written in one piece or not at
@@ -25,4 +28,11 @@ public:
     // if any, report on the side's fields.
     TrackResult appendTrack(const TrackTable& table, uint8_t track, uint8_t side, uint8_t revolution, float bitWindow,
                             std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser);
+
+    // The same for any way of decoding the side: the analyser also reports
+    // the sectors mended from other revolutions, and the report, if any,
+    // records the side.
+    TrackResult appendSide(const TrackTable& table, uint8_t track, uint8_t side, const SideSettings& settings,
+                           std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser,
+                           ConversionReport* report);
 };

@@ -1,0 +1,337 @@
+#include "analysis/RevolutionMerger.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "analysis/TracksAnalyser.h"
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+
+namespace {
+
+bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
+
+// An ID field is the four identity bytes and the two CRC bytes.
+constexpr std::size_t kIdContentBytes = 6;
+
+// Two reads of one sector lie at nearly the same place in every revolution:
+// the revolutions start at the index, and speed changes within a turn move
+// a sector by a few bytes. A good ID further away than this belongs to
+// another sector.
+constexpr int32_t kSameSectorDistance = 128;
+
+// A bad ID read of a sector differs from a good read in a byte or two; one
+// that differs in more is taken for another sector.
+constexpr unsigned kMostDifferingIdBytes = 3;
+
+std::array<uint8_t, kIdContentBytes> idContent(const SectorField& id)
+{
+    return {id.cylinder, id.head, id.sector, id.sizeCode, uint8_t(id.crcRead >> 8), uint8_t(id.crcRead)};
+}
+
+unsigned differingBytes(const SectorField& a, const SectorField& b)
+{
+    const auto x = idContent(a), y = idContent(b);
+    unsigned count = 0;
+    for (std::size_t i = 0; i < kIdContentBytes; ++i) count += x[i] != y[i];
+    return count;
+}
+
+bool fits(const DecodedTrack& track, int32_t offset, std::size_t length)
+{
+    return offset >= 0 && std::size_t(offset) + length <= track.bytes.size();
+}
+
+// The sync flags of the bytes, as the framer set them.
+std::vector<bool> syncFlags(const DecodedTrack& track)
+{
+    std::vector<bool> flags(track.bytes.size(), false);
+    for (uint16_t position : track.syncPositions) {
+        if (position < flags.size()) flags[position] = true;
+    }
+    return flags;
+}
+
+// Parses the track's bytes again, with the sync flags the framer gave them.
+// The parser depends on nothing but the bytes and their flags, so a track
+// whose bytes did not change gets exactly its old fields back. Cell
+// positions are not known from the bytes: a field found before keeps its
+// own, a new one is placed 16 cells a byte after the field before it.
+void reparseFields(DecodedTrack& track)
+{
+    buildCrcTable();
+    const std::vector<bool> flags = syncFlags(track);
+    TrackDecoder parser;
+    parser.resetParser();
+    std::vector<SectorField> fields;
+    std::size_t old = 0;
+    int32_t pending = 0;
+    for (std::size_t i = 0; i < track.bytes.size(); ++i) {
+        const SectorField* field = parser.parseByte(track.bytes[i], flags[i], pending, 0, int32_t(i + 1));
+        if (field == nullptr) continue;
+        SectorField copy = *field;
+        while (old < track.fields.size() && track.fields[old].byteOffset < copy.byteOffset) ++old;
+        if (old < track.fields.size() && track.fields[old].byteOffset == copy.byteOffset) {
+            copy.bitPosition = track.fields[old].bitPosition;
+        } else if (!fields.empty()) {
+            copy.bitPosition = fields.back().bitPosition + 16 * (copy.byteOffset - fields.back().byteOffset);
+        }
+        fields.push_back(std::move(copy));
+    }
+    track.fields = std::move(fields);
+}
+
+// A field's bytes: its mark, its content and its CRC.
+std::size_t fieldEnd(const SectorField& field)
+{
+    return std::size_t(field.byteOffset) + (field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2);
+}
+
+// The sync bytes before a field's mark: three A1 in the sector format.
+constexpr std::size_t kSyncRun = 3;
+
+void setSyncPositions(DecodedTrack& track, const std::vector<bool>& flags)
+{
+    track.syncPositions.clear();
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i]) track.syncPositions.push_back(uint16_t(i));
+    }
+}
+
+MendedField mended(const SectorField& field, const DecodeSource& source)
+{
+    return MendedField{field.byteOffset, field.mark,     field.cylinder, field.head,
+                       field.sector,     field.sizeCode, source};
+}
+
+}  // namespace
+
+uint32_t sectorIdentity(const SectorField& field)
+{
+    return uint32_t(field.cylinder) << 24 | uint32_t(field.head) << 16 | uint32_t(field.sector) << 8 |
+           field.sizeCode;
+}
+
+unsigned goodSectorCount(const DecodedTrack& track)
+{
+    std::set<uint32_t> good;
+    for (const SectorField& sector : extractSectors(track.fields, false)) {
+        if (sector.crcOk) good.insert(sectorIdentity(sector));
+    }
+    return unsigned(good.size());
+}
+
+std::size_t bestCandidate(const std::vector<DecodeCandidate>& candidates)
+{
+    std::size_t best = 0;
+    unsigned bestCount = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const unsigned count = goodSectorCount(candidates[i].track);
+        if (i == 0 || count > bestCount) {
+            best = i;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidate& source)
+{
+    std::vector<MendedField> result;
+    for (SectorField& field : base.fields) {
+        if (!isDataMark(field.mark) || field.crcOk) continue;
+        const std::size_t length = field.data.size();
+        if (!fits(base, field.byteOffset, length + 2)) continue;
+        const SectorField* copy = nullptr;
+        for (const SectorField& candidate : source.track.fields) {
+            if (candidate.mark != field.mark || !candidate.crcOk || sectorIdentity(candidate) != sectorIdentity(field) ||
+                candidate.data.size() != length)
+                continue;
+            if (copy == nullptr ||
+                std::abs(candidate.byteOffset - field.byteOffset) < std::abs(copy->byteOffset - field.byteOffset))
+                copy = &candidate;
+        }
+        if (copy == nullptr) continue;
+        auto at = base.bytes.begin() + field.byteOffset;
+        at = std::copy(copy->data.begin(), copy->data.end(), at);
+        at[0] = uint8_t(copy->crcRead >> 8);
+        at[1] = uint8_t(copy->crcRead);
+        field.data = copy->data;
+        field.crcRead = copy->crcRead;
+        field.crcComputed = copy->crcComputed;
+        field.crcOk = true;
+        result.push_back(mended(field, source.source));
+    }
+    return result;
+}
+
+std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate& source)
+{
+    std::set<uint32_t> goodInBase;
+    for (const SectorField& field : base.fields) {
+        if (field.mark == kIdMark && field.crcOk) goodInBase.insert(sectorIdentity(field));
+    }
+    std::vector<MendedField> result;
+    // Parsing again needs the sync flag of every byte, which the 16-bit
+    // sync positions give only for tracks of up to 65,536 bytes.
+    if (base.bytes.size() > 0x10000) return result;
+    for (SectorField& field : base.fields) {
+        if (field.mark != kIdMark || field.crcOk || !fits(base, field.byteOffset, kIdContentBytes)) continue;
+        const SectorField* copy = nullptr;
+        for (const SectorField& candidate : source.track.fields) {
+            if (candidate.mark != kIdMark || !candidate.crcOk || goodInBase.count(sectorIdentity(candidate)) != 0 ||
+                std::abs(candidate.byteOffset - field.byteOffset) > kSameSectorDistance ||
+                differingBytes(candidate, field) > kMostDifferingIdBytes)
+                continue;
+            if (copy == nullptr ||
+                std::abs(candidate.byteOffset - field.byteOffset) < std::abs(copy->byteOffset - field.byteOffset))
+                copy = &candidate;
+        }
+        if (copy == nullptr) continue;
+        const auto content = idContent(*copy);
+        std::copy(content.begin(), content.end(), base.bytes.begin() + field.byteOffset);
+        goodInBase.insert(sectorIdentity(*copy));
+        result.push_back(mended(*copy, source.source));
+        result.back().byteOffset = field.byteOffset;
+    }
+    if (!result.empty()) reparseFields(base);
+    return result;
+}
+
+std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const DecodeCandidate& source)
+{
+    std::vector<MendedField> result;
+    const DecodedTrack& from = source.track;
+    if (base.bytes.size() > 0x10000 || from.bytes.size() > 0x10000) return result;
+
+    // The good IDs of each track by sector, and whether base read a data
+    // field behind its ID.
+    struct BaseId {
+        int32_t offset;
+        bool withData;
+    };
+    std::map<uint32_t, std::vector<BaseId>> baseIds;
+    std::map<uint32_t, std::vector<int32_t>> sourceIds;
+    for (std::size_t i = 0; i < base.fields.size(); ++i) {
+        const SectorField& field = base.fields[i];
+        if (field.mark != kIdMark || !field.crcOk) continue;
+        const bool withData = i + 1 < base.fields.size() && isDataMark(base.fields[i + 1].mark);
+        baseIds[sectorIdentity(field)].push_back({field.byteOffset, withData});
+    }
+    for (const SectorField& field : from.fields) {
+        if (field.mark == kIdMark && field.crcOk) sourceIds[sectorIdentity(field)].push_back(field.byteOffset);
+    }
+    // Sectors whose ID both tracks read well exactly once tell where a
+    // sector of one lies in the other.
+    std::vector<std::pair<int32_t, int32_t>> anchors;  // (source offset, base offset)
+    for (const auto& [id, offsets] : sourceIds) {
+        const auto inBase = baseIds.find(id);
+        if (offsets.size() == 1 && inBase != baseIds.end() && inBase->second.size() == 1)
+            anchors.emplace_back(offsets[0], inBase->second[0].offset);
+    }
+
+    // Good fields are kept, and so is every data field: it follows a good
+    // ID, and a good read of its own sector may yet be written over it.
+    std::vector<bool> taken(base.bytes.size(), false);
+    for (const SectorField& field : base.fields) {
+        if (!field.crcOk && !isDataMark(field.mark)) continue;
+        const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRun), 0));
+        for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
+    }
+    std::vector<bool> flags = syncFlags(base);
+    const std::vector<bool> sourceFlags = syncFlags(from);
+
+    for (std::size_t i = 0; i + 1 < from.fields.size(); ++i) {
+        const SectorField& id = from.fields[i];
+        const SectorField& data = from.fields[i + 1];
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk ||
+            id.byteOffset < 1 + int32_t(kSyncRun))
+            continue;
+        // A sector whose ID base read well but whose data field it lost
+        // gets what follows the ID, placed behind its own ID; a sector of
+        // which base read no good ID gets the whole, placed by the nearest
+        // sector that both read.
+        std::size_t start;
+        int64_t delta;
+        const auto known = baseIds.find(sectorIdentity(id));
+        if (known == baseIds.end()) {
+            if (anchors.empty()) continue;
+            const auto anchor = std::min_element(anchors.begin(), anchors.end(), [&](const auto& a, const auto& b) {
+                return std::abs(a.first - id.byteOffset) < std::abs(b.first - id.byteOffset);
+            });
+            delta = int64_t(anchor->second) - anchor->first;
+            start = std::size_t(id.byteOffset) - 1 - kSyncRun;
+        } else if (known->second.size() == 1 && !known->second[0].withData) {
+            delta = int64_t(known->second[0].offset) - id.byteOffset;
+            start = fieldEnd(id);
+        } else {
+            continue;
+        }
+        const std::size_t end = fieldEnd(data);
+        const int64_t target = int64_t(start) + delta;
+        if (target < 0 || uint64_t(target) + (end - start) > base.bytes.size()) continue;
+        if (std::any_of(taken.begin() + target, taken.begin() + target + int64_t(end - start), [](bool b) { return b; }))
+            continue;
+        for (std::size_t k = start; k < end; ++k) {
+            const std::size_t to = std::size_t(target) + (k - start);
+            base.bytes[to] = from.bytes[k];
+            flags[to] = sourceFlags[k];
+            taken[to] = true;
+        }
+        if (known == baseIds.end()) {
+            result.push_back(mended(id, source.source));
+            result.back().byteOffset = int32_t(id.byteOffset + delta);
+            baseIds[sectorIdentity(id)].push_back({int32_t(id.byteOffset + delta), true});
+        } else {
+            known->second[0].withData = true;
+        }
+        result.push_back(mended(data, source.source));
+        result.back().byteOffset = int32_t(data.byteOffset + delta);
+    }
+    if (!result.empty()) {
+        setSyncPositions(base, flags);
+        reparseFields(base);
+    }
+    return result;
+}
+
+std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track)
+{
+    std::vector<uint16_t> restored;
+    // The sync positions hold 16 bits: longer tracks are left as read.
+    if (track.bytes.size() > 0x10000) return restored;
+    std::vector<bool> flags = syncFlags(track);
+    // Bytes that belong to a field: its mark, its content and its CRC.
+    std::vector<bool> inField(track.bytes.size(), false);
+    for (const SectorField& field : track.fields) {
+        const std::size_t length = field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2;
+        for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0));
+             i < std::min(track.bytes.size(), std::size_t(field.byteOffset) + length); ++i)
+            inField[i] = true;
+    }
+    for (const SectorField& field : track.fields) {
+        if (!field.crcOk || field.byteOffset < 4) continue;
+        const std::size_t mark = std::size_t(field.byteOffset) - 1;
+        for (std::size_t i = mark - kSyncRun; i < mark; ++i) {
+            if ((track.bytes[i] == kSyncByte && flags[i]) || inField[i]) continue;
+            track.bytes[i] = kSyncByte;
+            flags[i] = true;
+            restored.push_back(uint16_t(i));
+        }
+    }
+    if (!restored.empty()) {
+        setSyncPositions(track, flags);
+        std::sort(restored.begin(), restored.end());
+    }
+    return restored;
+}
+
+bool hasBadFields(const DecodedTrack& base)
+{
+    return std::any_of(base.fields.begin(), base.fields.end(), [](const SectorField& field) {
+        return !field.crcOk && (field.mark == kIdMark || isDataMark(field.mark));
+    });
+}

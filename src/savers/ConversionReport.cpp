@@ -1,0 +1,215 @@
+#include "savers/ConversionReport.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Messages.h"
+#include "savers/WholeFile.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
+
+// The shortest decimal that reads back as the same float, as a double: a
+// window of 2e-6f is reported as 2e-06, not as the float's exact binary
+// value 1.9999999494757503e-06.
+double shortest(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
+DecodeSource sourceOf(const DecodedSide& side, int32_t byteOffset, bool id)
+{
+    for (const MendedField& mend : side.mends) {
+        if (mend.byteOffset == byteOffset && (mend.mark == kIdMark) == id) return mend.source;
+    }
+    return DecodeSource{side.revolution, 0};
+}
+
+Json sourceJson(const DecodeSource& source, bool withSetting)
+{
+    Json json = Json::object();
+    json["revolution"] = source.revolution;
+    if (withSetting) json["clockSetting"] = source.setting;
+    return json;
+}
+
+Json sectorJson(const SectorReport& sector, bool withSetting)
+{
+    Json json;
+    json["cylinder"] = sector.cylinder;
+    json["head"] = sector.head;
+    json["sector"] = sector.sector;
+    json["sizeCode"] = sector.sizeCode;
+    json["id"] = {{"offset", sector.idOffset}, {"crcOk", sector.idCrcOk}, {"from", sourceJson(sector.idSource, withSetting)}};
+    if (sector.hasData) {
+        json["data"] = {{"offset", sector.dataOffset},
+                        {"mark", sector.mark},
+                        {"deleted", sector.mark == kDeletedDataMark},
+                        {"crcOk", sector.dataCrcOk},
+                        {"from", sourceJson(sector.dataSource, withSetting)}};
+    } else {
+        json["data"] = nullptr;
+    }
+    return json;
+}
+
+Json settingsJson(const ConvOptions& options)
+{
+    const SideSettings settings = sideSettings(options);
+    Json json;
+    json["revolution"] = settings.bestRevolution ? Json(nullptr) : Json(settings.revolution);
+    json["bestRevolution"] = settings.bestRevolution;
+    json["merge"] = settings.merge;
+    json["bitWindow"] = shortest(settings.bitWindow);
+    json["autoWindow"] = options.autoWindow;
+    if (options.usePll) {
+        // Entry k is the clock setting k that the sectors' sources name;
+        // the first is the user's.
+        Json clocks = Json::array();
+        for (const PllSettings& clock : clockSettings(settings)) {
+            clocks.push_back({{"phaseGain", shortest(clock.phaseGain)},
+                              {"periodGain", shortest(clock.periodGain)},
+                              {"band", shortest(clock.band)}});
+        }
+        json["pll"] = std::move(clocks);
+    } else {
+        json["pll"] = nullptr;
+    }
+    return json;
+}
+
+}  // namespace
+
+std::vector<SectorReport> sectorReports(const DecodedSide& side)
+{
+    std::vector<SectorReport> sectors;
+    // The parser reads a data field only right after a good ID field, so
+    // every data field belongs to the ID field before it.
+    for (const SectorField& field : side.track.fields) {
+        if (field.mark == kIdMark) {
+            SectorReport sector;
+            sector.cylinder = field.cylinder;
+            sector.head = field.head;
+            sector.sector = field.sector;
+            sector.sizeCode = field.sizeCode;
+            sector.idOffset = field.byteOffset;
+            sector.idCrcOk = field.crcOk;
+            sector.idSource = sourceOf(side, field.byteOffset, true);
+            sectors.push_back(sector);
+        } else if (isDataMark(field.mark) && !sectors.empty() && !sectors.back().hasData) {
+            SectorReport& sector = sectors.back();
+            sector.hasData = true;
+            sector.mark = field.mark;
+            sector.dataOffset = field.byteOffset;
+            sector.dataCrcOk = field.crcOk;
+            sector.dataSource = sourceOf(side, field.byteOffset, false);
+        }
+    }
+    return sectors;
+}
+
+ConversionReport::ConversionReport(const ConvOptions& options) : options_(options) {}
+
+void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded,
+                               const SectorComparison& comparison)
+{
+    SideReport report;
+    report.track = track;
+    report.side = side;
+    report.revolution = decoded.revolution;
+    report.bitWindow = decoded.bitWindow;
+    report.windowMeasured = decoded.windowMeasured;
+    report.byteCount = decoded.track.bytes.size();
+    report.restoredSyncs = decoded.restoredSyncs;
+    report.sectors = sectorReports(decoded);
+    for (const SectorField& sector : extractSectors(decoded.track.fields, false)) {
+        ++report.listedSectors;
+        report.goodSectors += sector.crcOk;
+    }
+    report.comparison = comparison;
+    sides_.push_back(std::move(report));
+}
+
+std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
+{
+    const bool withSetting = options_.usePll;
+    Json root;
+    root["inputs"] = options_.inputFiles;
+    root["output"] = options_.outputFile;
+    root["settings"] = settingsJson(options_);
+
+    unsigned restored = 0, listed = 0, good = 0, badIds = 0, mended = 0, empty = 0, missing = 0, added = 0;
+    Json sides = Json::array();
+    for (const SideReport& side : sides_) {
+        Json json;
+        json["track"] = side.track;
+        json["side"] = side.side;
+        json["revolution"] = side.revolution;
+        json["bitWindow"] = shortest(side.bitWindow);
+        json["windowMeasured"] = side.windowMeasured;
+        json["bytes"] = side.byteCount;
+        json["sectorCount"] = side.listedSectors;
+        json["goodSectors"] = side.goodSectors;
+        Json sectors = Json::array();
+        for (const SectorReport& sector : side.sectors) {
+            sectors.push_back(sectorJson(sector, withSetting));
+            badIds += !sector.idCrcOk;
+            mended += sector.idSource.revolution != side.revolution || sector.idSource.setting != 0 ||
+                      (sector.hasData &&
+                       (sector.dataSource.revolution != side.revolution || sector.dataSource.setting != 0));
+        }
+        json["sectors"] = std::move(sectors);
+        json["restoredSyncBytes"] = side.restoredSyncs;
+        json["missing"] = side.comparison.missing;
+        json["new"] = side.comparison.added;
+        sides.push_back(std::move(json));
+        restored += unsigned(side.restoredSyncs.size());
+        listed += side.listedSectors;
+        good += side.goodSectors;
+        empty += side.listedSectors == 0;
+        missing += unsigned(side.comparison.missing.size());
+        added += unsigned(side.comparison.added.size());
+    }
+    root["trackSides"] = std::move(sides);
+    root["totals"] = {{"tracks", unsigned(lastTrack) + 1},
+                      {"sides", doubleSided ? 2 : 1},
+                      {"trackSides", sides_.size()},
+                      {"sectors", listed},
+                      {"goodSectors", good},
+                      {"badSectors", listed - good},
+                      {"mendedSectors", mended},
+                      {"badIds", badIds},
+                      {"restoredSyncBytes", restored},
+                      {"sidesWithoutData", empty},
+                      {"missingSectors", missing},
+                      {"newSectors", added}};
+    // File names need not be UTF-8; bytes that are not are replaced rather
+    // than refused.
+    return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool ConversionReport::write(const std::string& name, uint8_t lastTrack, bool doubleSided) const
+{
+    const std::string json = text(lastTrack, doubleSided);
+    if (name == "-") {
+        const bool written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size();
+        if (written && std::fflush(stdout) == 0) return true;
+        printError("Report: Cannot write report file -");
+        return false;
+    }
+    switch (writeWholeFile(name, reinterpret_cast<const uint8_t*>(json.data()), json.size())) {
+    case WriteResult::Written: return true;
+    case WriteResult::CannotCreate: printError("Report: Cannot create report file " + name); return false;
+    case WriteResult::CannotWrite: printError("Report: Cannot write report file " + name); return false;
+    }
+    return false;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/RevolutionMerger.h"
+#include "analysis/TracksAnalyser.h"
+#include "cli/ConvOptions.h"
+#include "savers/SideDecoding.h"
+
+// One ID field found on a side and the data field that followed it, if any.
+struct SectorReport {
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 0;
+    uint8_t sizeCode = 0;
+    int32_t idOffset = 0;
+    bool idCrcOk = false;
+    DecodeSource idSource;
+    bool hasData = false;
+    uint8_t mark = 0;
+    int32_t dataOffset = 0;
+    bool dataCrcOk = false;
+    DecodeSource dataSource;
+};
+
+// What one track side of the image holds and how it was obtained.
+struct SideReport {
+    uint8_t track = 0;
+    uint8_t side = 0;
+    uint8_t revolution = 1;
+    float bitWindow = 0;
+    bool windowMeasured = false;
+    std::size_t byteCount = 0;
+    std::vector<uint16_t> restoredSyncs;
+    std::vector<SectorReport> sectors;
+    unsigned listedSectors = 0;  // the analyser's sector list: data fields behind a good ID
+    unsigned goodSectors = 0;    // of those, the ones whose data CRC is good
+    SectorComparison comparison;
+};
+
+// The sectors of a side, an entry per ID field in track order; a field's
+// source is the written revolution unless it was mended from another.
+std::vector<SectorReport> sectorReports(const DecodedSide& side);
+
+// The JSON report of a conversion: the settings, every track side of the
+// image with its sectors, and the totals. Collected while the image is
+// built and written once it is complete.
+class ConversionReport {
+public:
+    explicit ConversionReport(const ConvOptions& options);
+
+    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded, const SectorComparison& comparison);
+
+    // The whole report as JSON text, ending with a newline.
+    std::string text(uint8_t lastTrack, bool doubleSided) const;
+
+    // Writes the text to the file, or to standard output for "-". On failure
+    // a "Report: " line names the file, no partial file is left, and the
+    // result is false.
+    bool write(const std::string& name, uint8_t lastTrack, bool doubleSided) const;
+
+    const std::vector<SideReport>& sides() const { return sides_; }
+
+private:
+    const ConvOptions& options_;
+    std::vector<SideReport> sides_;
+};

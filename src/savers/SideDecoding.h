@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/RevolutionMerger.h"
+#include "cli/ConvOptions.h"
+#include "decoder/DecodedTrack.h"
+#include "decoder/PllSettings.h"
+#include "loaders/FluxTrack.h"
+
+// How the revolution that a track side is written from is obtained: one
+// fixed revolution (-r), or the best of all, optionally mended from the
+// others; cells measured against the fixed window or by the adaptive
+// clock; the window given or measured from the side's flux.
+struct SideSettings {
+    uint8_t revolution = 1;
+    bool bestRevolution = false;
+    bool merge = false;
+    float bitWindow = 2e-6f;
+    bool usePll = false;
+    PllSettings pll;
+    bool autoWindow = false;
+};
+
+SideSettings sideSettings(const ConvOptions& options);
+
+// The clock settings a merge with the adaptive clock tries, the user's
+// first: setting k of a DecodeSource is entry k.
+std::vector<PllSettings> clockSettings(const SideSettings& settings);
+
+// What goes into the image for one track side, and where it came from.
+struct DecodedSide {
+    DecodedTrack track;
+    uint8_t revolution = 1;              // the revolution the track was framed from
+    float bitWindow = 0;                 // the window its cells were measured with
+    bool windowMeasured = false;         // taken from the side's own flux
+    bool windowKept = false;             // to be measured, but the flux showed no MFM structure
+    std::vector<MendedField> mends;      // fields written over with good reads
+    std::vector<uint16_t> restoredSyncs; // sync bytes put back before good fields
+};
+
+enum class SideStatus {
+    Decoded,
+    NoRevolution,  // the side lacks the revolution asked for (or has none at all)
+    TooManyCells,  // the side would need more cells than a stream may hold
+};
+
+struct SideOutcome {
+    SideStatus status = SideStatus::Decoded;
+    DecodedSide side;
+};
+
+// Decodes the side as the settings say. The fixed revolution converts only
+// the flux up to that revolution and frames it alone, exactly as a plain
+// conversion does; the best revolution converts the side once and frames
+// each revolution once. A merge with the adaptive clock converts the side
+// again with further clock settings only while some sector is still bad
+// or missing.
+SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings);

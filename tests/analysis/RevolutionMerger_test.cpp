@@ -1,0 +1,329 @@
+#include "analysis/RevolutionMerger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+#include "support/FluxSynth.h"
+#include "support/TrackLayout.h"
+
+namespace {
+
+// Revolution 1 of the layout, encoded to clean flux and decoded: the track
+// bytes, syncs and fields a real read of that layout gives.
+DecodedTrack decoded(const TrackLayout& layout)
+{
+    FluxOptions options;
+    options.revolutions = 1;
+    const FluxTrack flux = synthesizeFlux(layout, options);
+    buildCrcTable();
+    TrackDecoder decoder;
+    EXPECT_TRUE(decoder.convertFlux(&flux, 2e-6f));
+    return decoder.decode(1).value();
+}
+
+DecodeCandidate candidate(const TrackLayout& layout, uint8_t revolution, unsigned setting = 0)
+{
+    return DecodeCandidate{DecodeSource{revolution, setting}, decoded(layout)};
+}
+
+// Sector r of the layout reads differently every time: its data is damaged
+// and its CRC fails, as on a marginal disk.
+TrackLayout withWeakSector(TrackLayout layout, uint8_t r)
+{
+    SectorSpec* spec = findSector(layout, r);
+    spec->weakOffset = 10;
+    spec->weakLength = 40;
+    return layout;
+}
+
+const SectorField& dataField(const DecodedTrack& track, uint8_t r)
+{
+    return *std::find_if(track.fields.begin(), track.fields.end(),
+                         [&](const SectorField& f) { return f.mark != kIdMark && f.sector == r; });
+}
+
+// Hand-built fields: a good ID and a data field per entry.
+struct Read {
+    uint8_t sector;
+    bool good;
+};
+
+DecodeCandidate fieldsOnly(uint8_t revolution, const std::vector<Read>& reads)
+{
+    DecodeCandidate result{DecodeSource{revolution, 0}, {}};
+    for (const Read& read : reads) {
+        SectorField id;
+        id.mark = kIdMark;
+        id.sector = read.sector;
+        id.sizeCode = 1;
+        id.crcOk = true;
+        SectorField data = id;
+        data.mark = kDataMark;
+        data.crcOk = read.good;
+        result.track.fields.push_back(id);
+        result.track.fields.push_back(data);
+    }
+    return result;
+}
+
+std::vector<Read> sectors(int first, int last, std::vector<int> bad = {})
+{
+    std::vector<Read> reads;
+    for (int r = first; r <= last; ++r)
+        reads.push_back({uint8_t(r), std::find(bad.begin(), bad.end(), r) == bad.end()});
+    return reads;
+}
+
+TEST(RevolutionMerger, BestCandidateHasTheMostGoodSectorsAndTiesGoToTheFirst)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Read>> revolutions;
+        std::size_t expected;
+    };
+    std::vector<Read> twiceRead = sectors(1, 15);
+    twiceRead.push_back({1, true});  // the capture ran past the index into sector 1 again
+    const Case cases[] = {
+        {"most good sectors", {sectors(1, 16, {3}), sectors(1, 16), sectors(1, 16, {4, 5})}, 1},
+        {"a tie goes to the lowest revolution", {sectors(1, 16, {3, 4}), sectors(1, 16, {7}), sectors(1, 16, {2})}, 1},
+        {"all equal", {sectors(1, 16), sectors(1, 16), sectors(1, 16)}, 0},
+        {"nothing readable anywhere", {{}, {}}, 0},
+        {"a sector read twice counts once", {twiceRead, sectors(1, 16)}, 1},
+        {"a single revolution", {sectors(1, 16, {1, 2, 3})}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<DecodeCandidate> candidates;
+        for (std::size_t k = 0; k < c.revolutions.size(); ++k)
+            candidates.push_back(fieldsOnly(uint8_t(k + 1), c.revolutions[k]));
+        EXPECT_EQ(bestCandidate(candidates), c.expected) << c.name;
+    }
+}
+
+// A bad sector mended from a good read is then byte for byte the good
+// read: data and CRC at the same offsets, nothing else moved.
+TEST(RevolutionMerger, MendedDataFieldsMatchAGoodReadAndKeepTheLayout)
+{
+    const TrackLayout clean = layout16x256(3, 0, 5);
+    DecodedTrack base = decoded(withWeakSector(withWeakSector(clean, 4), 11));
+    const DecodedTrack good = decoded(clean);
+    ASSERT_FALSE(dataField(base, 4).crcOk);
+    ASSERT_EQ(base.bytes.size(), good.bytes.size());
+    const std::vector<uint16_t> syncs = base.syncPositions;
+
+    const std::vector<MendedField> mends = mendDataFields(base, DecodeCandidate{DecodeSource{3, 0}, good});
+
+    EXPECT_EQ(base, good);
+    EXPECT_EQ(base.syncPositions, syncs);
+    EXPECT_FALSE(hasBadFields(base));
+    const SectorField& field = dataField(good, 4);
+    ASSERT_EQ(mends.size(), 2u);
+    EXPECT_EQ(mends[0], (MendedField{field.byteOffset, kDataMark, 3, 0, 4, 1, DecodeSource{3, 0}}));
+    EXPECT_EQ(mends[1].sector, 11);
+}
+
+TEST(RevolutionMerger, OnlyAGoodCopyOfTheSameSectorAndMarkIsTaken)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SectorSpec&)> changeSource;
+    };
+    const Case cases[] = {
+        {"the copy is bad too", [](SectorSpec& s) { s.weakLength = 8; }},
+        {"another cylinder", [](SectorSpec& s) { s.cylinder = 9; }},
+        {"another head", [](SectorSpec& s) { s.head = 1; }},
+        {"another size code", [](SectorSpec& s) { s.sizeCode = 2; }},
+        {"a deleted-data mark", [](SectorSpec& s) { s.dataMark = kDeletedDataMark; }},
+    };
+    const TrackLayout clean = layout16x256(3, 0, 5);
+    const DecodedTrack base = decoded(withWeakSector(clean, 4));
+    for (const Case& c : cases) {
+        TrackLayout sourceLayout = clean;
+        c.changeSource(*findSector(sourceLayout, 4));
+        DecodedTrack mended = base;
+        EXPECT_TRUE(mendDataFields(mended, candidate(sourceLayout, 2)).empty()) << c.name;
+        EXPECT_EQ(mended, base) << c.name;
+    }
+}
+
+// Two sectors of one number (as copy protections write them) are each
+// mended from the copy at their own place.
+TEST(RevolutionMerger, OfSeveralGoodCopiesTheNearestIsTaken)
+{
+    TrackLayout clean = layout16x256(3, 0, 5);
+    findSector(clean, 12)->sector = 2;  // now two sectors 2, with different data
+    TrackLayout damaged = clean;
+    for (SectorSpec& spec : damaged.sectors) {
+        if (spec.sector == 2) {
+            spec.weakOffset = 0;
+            spec.weakLength = 20;
+        }
+    }
+    DecodedTrack base = decoded(damaged);
+    const DecodedTrack good = decoded(clean);
+
+    EXPECT_EQ(mendDataFields(base, DecodeCandidate{DecodeSource{2, 0}, good}).size(), 2u);
+    EXPECT_EQ(base, good);
+}
+
+// A sector whose ID read badly has no data field in that read at all; with
+// the ID mended, the track is parsed again and the sector is whole.
+TEST(RevolutionMerger, AMendedIdBringsItsDataFieldBack)
+{
+    const TrackLayout clean = layout16x256(3, 1, 5);
+    TrackLayout damaged = clean;
+    findSector(damaged, 6)->badIdCrc = true;
+    DecodedTrack base = decoded(damaged);
+    const DecodedTrack good = decoded(clean);
+    ASSERT_EQ(base.fields.size(), good.fields.size() - 1);
+
+    const std::vector<MendedField> mends = mendIdFields(base, DecodeCandidate{DecodeSource{4, 2}, good});
+
+    ASSERT_EQ(mends.size(), 1u);
+    const SectorField& data = dataField(good, 6);
+    EXPECT_EQ(mends[0], (MendedField{data.byteOffset - 44, kIdMark, 3, 1, 6, 1, DecodeSource{4, 2}}));
+    EXPECT_EQ(base, good);
+}
+
+TEST(RevolutionMerger, AnIdIsNotTakenFromAnotherSector)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TrackLayout&)> changeSource;
+    };
+    const Case cases[] = {
+        // Every good ID of the source then names a sector that the base
+        // already holds, or lies far from the bad one.
+        {"the ID is bad in the source too", [](TrackLayout& l) { findSector(l, 6)->badIdCrc = true; }},
+        {"the source's sector lies elsewhere", [](TrackLayout& l) { l.gap1 += 200; }},
+        {"the source has no such sector", [](TrackLayout& l) { findSector(l, 6)->omitId = true; }},
+    };
+    TrackLayout damaged = layout16x256(3, 1, 5);
+    findSector(damaged, 6)->badIdCrc = true;
+    const DecodedTrack base = decoded(damaged);
+    for (const Case& c : cases) {
+        TrackLayout sourceLayout = layout16x256(3, 1, 5);
+        c.changeSource(sourceLayout);
+        DecodedTrack mended = base;
+        EXPECT_TRUE(mendIdFields(mended, candidate(sourceLayout, 2)).empty()) << c.name;
+        EXPECT_EQ(mended, base) << c.name;
+    }
+}
+
+// Revolution 1 of the layout read with one cell of a mark byte misread, so
+// that the parser does not see that mark: the ID mark of a sector loses the
+// whole sector, the data mark loses its data field.
+DecodedTrack withLostMark(const TrackLayout& layout, uint8_t r, uint8_t mark)
+{
+    const DecodedTrack clean = decoded(layout);
+    const auto field = std::find_if(clean.fields.begin(), clean.fields.end(),
+                                    [&](const SectorField& f) { return f.sector == r && f.mark == mark; });
+    FluxOptions options;
+    options.revolutions = 1;
+    std::vector<uint32_t> lengths;
+    std::vector<uint8_t> cells = layoutCells(layout, options, &lengths);
+    cells[std::size_t(field->bitPosition) + 3] ^= 1;  // the data cell of the mark's second bit
+    const FluxTrack flux = cellsToFlux(cells, lengths, options);
+    TrackDecoder decoder;
+    EXPECT_TRUE(decoder.convertFlux(&flux, 2e-6f));
+    return decoder.decode(1).value();
+}
+
+std::size_t idFields(const DecodedTrack& track)
+{
+    return std::size_t(std::count_if(track.fields.begin(), track.fields.end(),
+                                     [](const SectorField& f) { return f.mark == kIdMark; }));
+}
+
+TEST(RevolutionMerger, ASectorLostWholeOrInPartIsTakenFromAGoodRead)
+{
+    const TrackLayout clean = layout16x256(5, 0, 5);
+    const DecodedTrack good = decoded(clean);
+    const struct {
+        const char* name;
+        uint8_t lostMark;
+        std::vector<uint8_t> marksTaken;
+    } cases[] = {
+        {"ID mark lost", kIdMark, {kIdMark, kDataMark}},
+        {"data mark lost", kDataMark, {kDataMark}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedTrack base = withLostMark(clean, 6, c.lostMark);
+        ASSERT_EQ(base.fields.size(), good.fields.size() - c.marksTaken.size());
+
+        const std::vector<MendedField> mends =
+            transplantMissingSectors(base, DecodeCandidate{DecodeSource{2, 0}, good});
+
+        EXPECT_EQ(base, good);
+        ASSERT_EQ(mends.size(), c.marksTaken.size());
+        for (std::size_t i = 0; i < mends.size(); ++i) {
+            const SectorField& field = *std::find_if(good.fields.begin(), good.fields.end(), [&](const SectorField& f) {
+                return f.sector == 6 && f.mark == c.marksTaken[i];
+            });
+            EXPECT_EQ(mends[i], (MendedField{field.byteOffset, field.mark, 5, 0, 6, 1, DecodeSource{2, 0}}));
+        }
+    }
+}
+
+// A sector is only written where base holds no good field and no data
+// field (a bad one may yet be mended from a good read of its own sector).
+TEST(RevolutionMerger, ATakenSectorNeverOverwritesAnotherSector)
+{
+    const TrackLayout clean = layout16x256(5, 0, 5);
+    const DecodedTrack lost = withLostMark(clean, 6, kIdMark);
+    ASSERT_EQ(idFields(lost), 15u);
+    TrackLayout longer = clean;
+    findSector(longer, 6)->sizeCode = 2;
+    findSector(longer, 6)->data.resize(512, 0xE5);
+    // Sector 5's data field read badly and so long that it reaches over
+    // the place of sector 6.
+    DecodedTrack overlapped = lost;
+    for (SectorField& field : overlapped.fields) {
+        if (field.sector == 5 && field.mark == kDataMark) {
+            field.crcOk = false;
+            field.data.resize(field.data.size() + 300);
+        }
+    }
+    const struct {
+        const char* name;
+        const DecodedTrack& base;
+        TrackLayout source;
+    } cases[] = {
+        {"the read would run over the next sector", lost, longer},
+        {"a bad data field lies where the sector goes", overlapped, clean},
+    };
+    for (const auto& c : cases) {
+        DecodedTrack mended = c.base;
+        EXPECT_TRUE(transplantMissingSectors(mended, candidate(c.source, 2)).empty()) << c.name;
+        EXPECT_EQ(mended, c.base) << c.name;
+    }
+}
+
+// Lost sync bytes before a field with a good CRC are put back; those before
+// a field with a bad CRC are not, since nothing proves the field.
+TEST(RevolutionMerger, SyncBytesLostBeforeAGoodFieldArePutBack)
+{
+    const TrackLayout clean = withWeakSector(layout16x256(8, 0, 5), 9);
+    const DecodedTrack good = decoded(clean);
+    DecodedTrack track = good;
+    std::vector<uint16_t> lost;
+    for (uint8_t r : {3, 9}) {
+        const auto first = uint16_t(dataField(good, r).byteOffset - 4);
+        track.bytes[first] = 0x21;
+        std::erase(track.syncPositions, first);
+        lost.push_back(first);
+    }
+
+    EXPECT_EQ(restoreSyncRuns(track), std::vector<uint16_t>{lost[0]});
+    DecodedTrack expected = good;
+    expected.bytes[lost[1]] = 0x21;
+    std::erase(expected.syncPositions, lost[1]);
+    EXPECT_EQ(track, expected);
+}
+
+}  // namespace

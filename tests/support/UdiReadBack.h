@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// A written UDI image read back the way an emulator's disk controller reads
+// it: the records by their length fields, and the sectors of a track by
+// the sync bytes the bitmap flags, with the CRCs computed afresh. Knows
+// nothing of the decoder, so it checks the image rather than repeating it.
+
+struct UdiTrackData {
+    uint8_t type = 0;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> syncBitmap;
+
+    bool isSync(std::size_t index) const { return (syncBitmap[index / 8] >> (index % 8)) & 1; }
+};
+
+struct UdiImageData {
+    uint8_t lastTrack = 0;
+    bool doubleSided = false;
+    bool checksumOk = false;
+    std::vector<UdiTrackData> tracks;  // image order: track 0 side 0, track 0 side 1, ...
+};
+
+// Nothing when the file is not a well-formed image (signature, size field,
+// records that do not fill it exactly).
+std::optional<UdiImageData> readUdiImage(const std::vector<uint8_t>& file);
+
+struct ReadSector {
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 0;
+    uint8_t sizeCode = 0;
+    bool idOk = false;
+    bool hasData = false;
+    uint8_t mark = 0;
+    bool dataOk = false;
+    std::vector<uint8_t> data;
+};
+
+// Every ID field of the track (three flagged A1 sync bytes, then 0xFE) with
+// the data field that follows it within the usual gap.
+std::vector<ReadSector> readTrackSectors(const UdiTrackData& track);
+
+// The distinct sector numbers of the track whose ID and data both read with
+// a good CRC.
+unsigned readableSectorCount(const UdiTrackData& track);
