@@ -1,0 +1,28 @@
+#pragma once
+
+#include <getopt.h>
+
+#include <vector>
+
+#include "support/DiskSynth.h"
+
+// The command-line options that describe a generated disk (format, size,
+// drive imperfections, seed), shared by the tools that build disks so that
+// they read them alike.
+
+// Short option letters, to be followed by each tool's own.
+constexpr const char* kDiskShortOptions = "t:s:l:r:f:j:e:w:p:S:";
+
+// The usage lines of those options.
+extern const char* const kDiskOptionsHelp;
+
+// The long options of the disk, then the tool's own, then the terminator.
+std::vector<option> diskLongOptions(std::vector<option> toolOptions);
+
+enum class DiskOptionResult { Applied, Invalid, NotADiskOption };
+
+// Applies one option returned by getopt_long to the disk.
+DiskOptionResult applyDiskOption(int option, const char* argument, DiskSpec& disk);
+
+// The sizes a generated disk can have; sets the format's cell time.
+bool finishDiskSpec(DiskSpec& disk, unsigned maxRevolutions);
