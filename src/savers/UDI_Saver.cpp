@@ -69,9 +69,15 @@ UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t tr
     case SideStatus::TooManyCells:
         printError("UDI: " + trackSide(track, side) + " needs too many bit cells at this bit window.");
         return TrackResult::Refused;
+    case SideStatus::TooLong: break;
     }
     DecodedSide& decoded = outcome.side;
     if (decoded.windowKept) printError("UDI: " + trackSide(track, side) + " shows no MFM structure, bit window kept.");
+    if (outcome.status == SideStatus::TooLong) {
+        printError("UDI: " + trackSide(track, side) + " decodes to at least " + std::to_string(outcome.minimumBytes) +
+                   " bytes, more than a track record can hold.");
+        return TrackResult::Refused;
+    }
     if (decoded.track.bytes.size() > kMaxUdiTrackBytes) {
         printError("UDI: " + trackSide(track, side) + " decodes to " + std::to_string(decoded.track.bytes.size()) +
                    " bytes, more than a track record can hold.");
