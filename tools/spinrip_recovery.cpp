@@ -66,12 +66,7 @@ int main(int argc, char** argv)
     bool ok = true;
     int option;
     const std::string shortOptions = std::string(kDiskShortOptions) + "c:h";
-    while (ok && (option = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
-        const DiskOptionResult applied = applyDiskOption(option, optarg, disk);
-        if (applied != DiskOptionResult::NotADiskOption) {
-            ok = applied == DiskOptionResult::Applied;
-            continue;
-        }
+    while (ok && (option = nextToolOption(argc, argv, shortOptions, longOptions, disk)) != -1) {
         switch (option) {
         case 'c': {
             PllSettings settings;

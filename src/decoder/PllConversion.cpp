@@ -188,12 +188,7 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
                                   unsigned lastRevolution)
 {
     if (track == nullptr) return true;
-    pendingCount = 0;
-    pendingBits = 0;
-    segmentCells = 0;
-    cells.clear();
-    revolutionCells.clear();
-    tailCells = 0;
+    resetStream();
 
     const size_t revolutions = track->revolutionSamples.size();
     const double nominal = double(window) * double(track->sampleRate);

@@ -79,6 +79,9 @@ public:
     uint32_t tailCells = 0;
 
 private:
+    // Empties the cell stream and its counters; both conversions start so.
+    void resetStream();
+
     // Stores the CRC of a finished field, its last byte being the low CRC byte.
     void completeField(uint8_t lastCrcByte);
 };

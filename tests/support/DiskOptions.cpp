@@ -70,3 +70,15 @@ bool finishDiskSpec(DiskSpec& disk, unsigned maxRevolutions)
     return disk.tracks >= 1 && disk.tracks <= 256 && disk.sides >= 1 && disk.sides <= 2 &&
            disk.flux.revolutions <= maxRevolutions && disk.flux.sampleRate != 0;
 }
+
+int nextToolOption(int argc, char** argv, const std::string& shortOptions, const std::vector<option>& longOptions,
+                   DiskSpec& disk)
+{
+    int option;
+    while ((option = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+        const DiskOptionResult applied = applyDiskOption(option, optarg, disk);
+        if (applied == DiskOptionResult::Invalid) return '?';
+        if (applied == DiskOptionResult::NotADiskOption) return option;
+    }
+    return -1;
+}

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <string>
 #include <vector>
 
 #include "support/DiskSynth.h"
@@ -23,6 +24,12 @@ enum class DiskOptionResult { Applied, Invalid, NotADiskOption };
 
 // Applies one option returned by getopt_long to the disk.
 DiskOptionResult applyDiskOption(int option, const char* argument, DiskSpec& disk);
+
+// getopt_long that applies the disk's own options itself: returns the next
+// option that belongs to the tool, '?' for an unknown option or a bad disk
+// value, and -1 at the end.
+int nextToolOption(int argc, char** argv, const std::string& shortOptions, const std::vector<option>& longOptions,
+                   DiskSpec& disk);
 
 // The sizes a generated disk can have; sets the format's cell time.
 bool finishDiskSpec(DiskSpec& disk, unsigned maxRevolutions);
