@@ -5,32 +5,19 @@
 #include "decoder/Crc16.h"
 #include "decoder/ReferenceDecoder.h"
 #include "decoder/TrackDecoder.h"
-#include "support/FluxSynth.h"
+#include "BenchTrack.h"
 
 namespace {
-
-// A double-density side as a drive delivers it: 16 sectors of 256 bytes,
-// about 36,000 intervals per revolution at 12 MHz with timing jitter, over
-// 5 revolutions and a short tail.
-const FluxTrack& track()
-{
-    static const FluxTrack flux = [] {
-        FluxOptions options;
-        options.jitter = 0.1e-6;
-        return synthesizeFlux(layout16x256(0, 0), options);
-    }();
-    return flux;
-}
 
 // Samples per second of the whole side (5 revolutions and the tail).
 void BM_ConvertFlux(benchmark::State& state)
 {
     TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFlux(&track(), 2e-6f);
+        decoder.convertFlux(&benchTrack(), 2e-6f);
         benchmark::DoNotOptimize(decoder.cells.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
 BENCHMARK(BM_ConvertFlux);
 
@@ -41,10 +28,10 @@ void BM_ConvertFluxFirstRevolution(benchmark::State& state)
 {
     TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFlux(&track(), 2e-6f, 1);
+        decoder.convertFlux(&benchTrack(), 2e-6f, 1);
         benchmark::DoNotOptimize(decoder.cells.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
 BENCHMARK(BM_ConvertFluxFirstRevolution);
 
@@ -53,7 +40,7 @@ void BM_Decode(benchmark::State& state)
 {
     buildCrcTable();
     TrackDecoder decoder;
-    decoder.convertFlux(&track(), 2e-6f);
+    decoder.convertFlux(&benchTrack(), 2e-6f);
     const uint8_t revolution = uint8_t(state.range(0));
     const uint64_t cells = revolution == 0 ? std::accumulate(decoder.revolutionCells.begin(),
                                                              decoder.revolutionCells.end(), uint64_t(decoder.tailCells))
@@ -74,10 +61,10 @@ void BM_ReferenceConvertFlux(benchmark::State& state)
 {
     TrackDecoder decoder;
     for (auto _ : state) {
-        referenceConvertFlux(decoder, track(), 2e-6f);
+        referenceConvertFlux(decoder, benchTrack(), 2e-6f);
         benchmark::DoNotOptimize(decoder.cells.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
 BENCHMARK(BM_ReferenceConvertFlux);
 
@@ -85,7 +72,7 @@ void BM_ReferenceDecode(benchmark::State& state)
 {
     buildCrcTable();
     TrackDecoder decoder;
-    decoder.convertFlux(&track(), 2e-6f);
+    decoder.convertFlux(&benchTrack(), 2e-6f);
     for (auto _ : state) {
         auto result = referenceDecode(decoder, 1);
         benchmark::DoNotOptimize(result);

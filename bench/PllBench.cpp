@@ -3,31 +3,19 @@
 #include "decoder/PllSettings.h"
 #include "decoder/TrackDecoder.h"
 #include "decoder/WindowEstimator.h"
-#include "support/FluxSynth.h"
+#include "BenchTrack.h"
 
 namespace {
-
-// The decoder benchmark's side: 16 sectors of 256 bytes at 12 MHz with
-// 100 ns jitter, 5 revolutions and a short tail.
-const FluxTrack& track()
-{
-    static const FluxTrack flux = [] {
-        FluxOptions options;
-        options.jitter = 0.1e-6;
-        return synthesizeFlux(layout16x256(0, 0), options);
-    }();
-    return flux;
-}
 
 // Samples per second of the whole side, to set beside BM_ConvertFlux.
 void BM_ConvertFluxFixed(benchmark::State& state)
 {
     TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFlux(&track(), 2e-6f);
+        decoder.convertFlux(&benchTrack(), 2e-6f);
         benchmark::DoNotOptimize(decoder.cells.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
 BENCHMARK(BM_ConvertFluxFixed);
 
@@ -35,17 +23,17 @@ void BM_ConvertFluxPll(benchmark::State& state)
 {
     TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFluxPll(&track(), 2e-6f, PllSettings{});
+        decoder.convertFluxPll(&benchTrack(), 2e-6f, PllSettings{});
         benchmark::DoNotOptimize(decoder.cells.data());
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
 BENCHMARK(BM_ConvertFluxPll);
 
 void BM_EstimateBitWindow(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(estimateBitWindow(track()));
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(track().samples.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(estimateBitWindow(benchTrack()));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
 BENCHMARK(BM_EstimateBitWindow);
 

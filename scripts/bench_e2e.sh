@@ -65,5 +65,23 @@ awk -v size="$size" -v image="$(wc -c <"$image")" -v conv="$convert_ns" -v md5="
     printf "conversion:  %.3f s (best of %d)\n", conv / 1e9, runs
     printf "md5sum:      %.3f s (best of %d)\n", md5 / 1e9, runs
     printf "ratio:       %.1f x md5sum\n", conv / md5
-    printf "peak memory: %.1f MB (maximum resident set of one conversion)\n", peak / 1024
+    printf "peak memory: %.1f MB (maximum resident set of one conversion; budget 1.2 x dump + 16 MiB = %.1f MB)\n", peak * 1024 / 1e6, (1.2 * size + 16 * 1048576) / 1e6
 }'
+
+# Peak memory on hostile bit windows: whatever the window asks for, memory
+# stays within the dump plus a fixed allowance. These windows make every
+# side need up to the decoder's cell bound, or revolutions too long to
+# frame; the conversions are refused, and the peak is what matters here.
+peak_of() {
+    /usr/bin/time -v "$build/spinrip" "$@" -O "$work/hostile.udi" "$dump" 2>&1 >/dev/null |
+        awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
+}
+allowance_mb=64
+echo "hostile windows (allowance: dump + $allowance_mb MiB = $(awk -v s="$size" -v a="$allowance_mb" 'BEGIN { printf "%.1f", s / 1048576 + a }') MiB):"
+for window in 0.000000015 0.00000002 0.0000001 1e-30; do
+    for extra in "" "--merge" "--pll --merge"; do
+        # shellcheck disable=SC2086
+        kb=$(peak_of -w "$window" $extra)
+        printf "  -w %-12s %-14s peak %.1f MiB\n" "$window" "$extra" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')"
+    done
+done

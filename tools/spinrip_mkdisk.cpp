@@ -11,24 +11,15 @@
 #include <cstring>
 #include <string>
 
-#include "support/DiskSynth.h"
+#include "support/DiskOptions.h"
 
 namespace {
 
 void printUsage(FILE* to)
 {
+    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt\n", to);
+    std::fputs(kDiskOptionsHelp, to);
     std::fputs(
-        "Usage: spinrip_mkdisk [options] OUTPUT.kvt\n"
-        "  -t, --tracks N            tracks (default 80)\n"
-        "  -s, --sides N             sides, 1 or 2 (default 2)\n"
-        "  -l, --layout L            16x256 (default), 9x512 or hd18x512 (1 us cells)\n"
-        "  -r, --revolutions N       revolutions per track side (default 5)\n"
-        "  -f, --sample-rate HZ      sample clock (default 12000000)\n"
-        "  -j, --jitter-ns NS        Gaussian timing jitter, standard deviation (default 0)\n"
-        "  -e, --speed-error PCT     drive speed error, +1.5 turns 1.5% fast (default 0)\n"
-        "  -w, --wow PCT             once-per-revolution speed wobble amplitude (default 0)\n"
-        "  -p, --peak-shift NS       peak shift of closely spaced transitions (default 0)\n"
-        "  -S, --seed N              seed of sector contents, jitter and weak areas (default 1)\n"
         "      --bad-data T:S:R      data field CRC wrong\n"
         "      --bad-id T:S:R        ID field CRC wrong\n"
         "      --missing T:S:R       sector not written at all\n"
@@ -57,35 +48,13 @@ bool parseDefect(const char* text, SectorDefect::Kind kind, DiskSpec& disk)
     return true;
 }
 
-bool parseLayout(const char* text, DiskSpec& disk)
-{
-    if (std::strcmp(text, "16x256") == 0) disk.format = DiskFormat::Sectors16x256;
-    else if (std::strcmp(text, "9x512") == 0) disk.format = DiskFormat::Sectors9x512;
-    else if (std::strcmp(text, "hd18x512") == 0) disk.format = DiskFormat::HdSectors18x512;
-    else {
-        std::fprintf(stderr, "spinrip_mkdisk: unknown layout '%s'\n", text);
-        return false;
-    }
-    return true;
-}
-
 enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    static const option longOptions[] = {
-        {"tracks", required_argument, nullptr, 't'},
-        {"sides", required_argument, nullptr, 's'},
-        {"layout", required_argument, nullptr, 'l'},
-        {"revolutions", required_argument, nullptr, 'r'},
-        {"sample-rate", required_argument, nullptr, 'f'},
-        {"jitter-ns", required_argument, nullptr, 'j'},
-        {"speed-error", required_argument, nullptr, 'e'},
-        {"wow", required_argument, nullptr, 'w'},
-        {"peak-shift", required_argument, nullptr, 'p'},
-        {"seed", required_argument, nullptr, 'S'},
+    const std::vector<option> longOptions = diskLongOptions({
         {"bad-data", required_argument, nullptr, kBadData},
         {"bad-id", required_argument, nullptr, kBadId},
         {"missing", required_argument, nullptr, kMissing},
@@ -95,23 +64,13 @@ int main(int argc, char** argv)
         {"weak-per-revolution", no_argument, nullptr, kWeakPerRevolution},
         {"single-side-track0", no_argument, nullptr, kSingleSide},
         {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
+    });
     DiskSpec disk;
     bool ok = true;
     int option;
-    while (ok && (option = getopt_long(argc, argv, "t:s:l:r:f:j:e:w:p:S:h", longOptions, nullptr)) != -1) {
+    const std::string shortOptions = std::string(kDiskShortOptions) + "h";
+    while (ok && (option = nextToolOption(argc, argv, shortOptions, longOptions, disk)) != -1) {
         switch (option) {
-        case 't': disk.tracks = unsigned(std::atoi(optarg)); break;
-        case 's': disk.sides = unsigned(std::atoi(optarg)); break;
-        case 'l': ok = parseLayout(optarg, disk); break;
-        case 'r': disk.flux.revolutions = unsigned(std::atoi(optarg)); break;
-        case 'f': disk.flux.sampleRate = uint32_t(std::strtoul(optarg, nullptr, 10)); break;
-        case 'j': disk.flux.jitter = std::atof(optarg) * 1e-9; break;
-        case 'e': disk.flux.speedError = std::atof(optarg) / 100.0; break;
-        case 'w': disk.flux.wow = std::atof(optarg) / 100.0; break;
-        case 'p': disk.flux.peakShift = std::atof(optarg) * 1e-9; break;
-        case 'S': disk.flux.seed = std::strtoull(optarg, nullptr, 0); break;
         case kBadData: ok = parseDefect(optarg, SectorDefect::BadData, disk); break;
         case kBadId: ok = parseDefect(optarg, SectorDefect::BadId, disk); break;
         case kMissing: ok = parseDefect(optarg, SectorDefect::Missing, disk); break;
@@ -124,12 +83,10 @@ int main(int argc, char** argv)
         default: ok = false; break;
         }
     }
-    if (!ok || optind + 1 != argc || disk.tracks < 1 || disk.tracks > 256 || disk.sides < 1 || disk.sides > 2 ||
-        disk.flux.revolutions > 255 || disk.flux.sampleRate == 0) {
+    if (!finishDiskSpec(disk, 255) || !ok || optind + 1 != argc) {
         printUsage(stderr);
         return 1;
     }
-    disk.flux.cellTime = formatCellTime(disk.format);
     const char* path = argv[optind];
 
     auto start = std::chrono::steady_clock::now();

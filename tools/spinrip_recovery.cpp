@@ -13,37 +13,20 @@
 #include <string>
 
 #include "decoder/PllCandidates.h"
+#include "support/DiskOptions.h"
 #include "support/RecoveryHarness.h"
 
 namespace {
 
 void printUsage(FILE* to)
 {
+    std::fputs("Usage: spinrip_recovery [options]\n", to);
+    std::fputs(kDiskOptionsHelp, to);
     std::fputs(
-        "Usage: spinrip_recovery [options]\n"
-        "  -t, --tracks N            tracks (default 80)\n"
-        "  -s, --sides N             sides, 1 or 2 (default 2)\n"
-        "  -l, --layout L            16x256 (default), 9x512 or hd18x512 (1 us cells)\n"
-        "  -r, --revolutions N       revolutions per track side (default 5)\n"
-        "  -f, --sample-rate HZ      sample clock (default 12000000)\n"
-        "  -j, --jitter-ns NS        Gaussian timing jitter, standard deviation (default 0)\n"
-        "  -e, --speed-error PCT     drive speed error, +1.5 turns 1.5% fast (default 0)\n"
-        "  -w, --wow PCT             once-per-revolution speed wobble amplitude (default 0)\n"
-        "  -p, --peak-shift NS       peak shift of closely spaced transitions (default 0)\n"
-        "  -S, --seed N              seed of sector contents and jitter (default 1)\n"
         "  -c, --candidate P,F,B     adaptive-clock settings to measure (repeatable); without\n"
         "                            any: the fixed window, the default settings and the\n"
         "                            candidate list\n",
         to);
-}
-
-bool parseLayout(const char* text, DiskSpec& disk)
-{
-    if (std::strcmp(text, "16x256") == 0) disk.format = DiskFormat::Sectors16x256;
-    else if (std::strcmp(text, "9x512") == 0) disk.format = DiskFormat::Sectors9x512;
-    else if (std::strcmp(text, "hd18x512") == 0) disk.format = DiskFormat::HdSectors18x512;
-    else return false;
-    return true;
 }
 
 std::string settingsLabel(const PllSettings& settings)
@@ -74,37 +57,17 @@ void printCounts(const DiskSpec& disk, const std::vector<RecoveryCandidate>& can
 
 int main(int argc, char** argv)
 {
-    static const option longOptions[] = {
-        {"tracks", required_argument, nullptr, 't'},
-        {"sides", required_argument, nullptr, 's'},
-        {"layout", required_argument, nullptr, 'l'},
-        {"revolutions", required_argument, nullptr, 'r'},
-        {"sample-rate", required_argument, nullptr, 'f'},
-        {"jitter-ns", required_argument, nullptr, 'j'},
-        {"speed-error", required_argument, nullptr, 'e'},
-        {"wow", required_argument, nullptr, 'w'},
-        {"peak-shift", required_argument, nullptr, 'p'},
-        {"seed", required_argument, nullptr, 'S'},
+    const std::vector<option> longOptions = diskLongOptions({
         {"candidate", required_argument, nullptr, 'c'},
         {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
+    });
     DiskSpec disk;
     std::vector<PllSettings> chosen;
     bool ok = true;
     int option;
-    while (ok && (option = getopt_long(argc, argv, "t:s:l:r:f:j:e:w:p:S:c:h", longOptions, nullptr)) != -1) {
+    const std::string shortOptions = std::string(kDiskShortOptions) + "c:h";
+    while (ok && (option = nextToolOption(argc, argv, shortOptions, longOptions, disk)) != -1) {
         switch (option) {
-        case 't': disk.tracks = unsigned(std::atoi(optarg)); break;
-        case 's': disk.sides = unsigned(std::atoi(optarg)); break;
-        case 'l': ok = parseLayout(optarg, disk); break;
-        case 'r': disk.flux.revolutions = unsigned(std::atoi(optarg)); break;
-        case 'f': disk.flux.sampleRate = uint32_t(std::strtoul(optarg, nullptr, 10)); break;
-        case 'j': disk.flux.jitter = std::atof(optarg) * 1e-9; break;
-        case 'e': disk.flux.speedError = std::atof(optarg) / 100.0; break;
-        case 'w': disk.flux.wow = std::atof(optarg) / 100.0; break;
-        case 'p': disk.flux.peakShift = std::atof(optarg) * 1e-9; break;
-        case 'S': disk.flux.seed = std::strtoull(optarg, nullptr, 0); break;
         case 'c': {
             PllSettings settings;
             ok = std::sscanf(optarg, "%f,%f,%f", &settings.phaseGain, &settings.periodGain, &settings.band) == 3;
@@ -115,12 +78,10 @@ int main(int argc, char** argv)
         default: ok = false; break;
         }
     }
-    if (!ok || optind != argc || disk.tracks < 1 || disk.tracks > 256 || disk.sides < 1 || disk.sides > 2 ||
-        disk.flux.revolutions < 1 || disk.flux.revolutions > 64 || disk.flux.sampleRate == 0) {
+    if (!finishDiskSpec(disk, 64) || !ok || optind != argc || disk.flux.revolutions < 1) {
         printUsage(stderr);
         return 1;
     }
-    disk.flux.cellTime = formatCellTime(disk.format);
 
     std::vector<RecoveryCandidate> candidates;
     if (chosen.empty()) {

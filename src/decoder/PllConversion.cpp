@@ -30,6 +30,10 @@ constexpr int64_t kOneGain = int64_t(1) << kGainBits;
 
 Fixed toFixed(double value, int bits) { return Fixed(std::llround(std::ldexp(value, bits))); }
 
+// A setting brought into [0, high]; one that is not a number counts as 0,
+// since the clock's fixed-point arithmetic has no value for it.
+double settingWithin(float value, double high) { return value > 0 ? std::min(double(value), high) : 0.0; }
+
 // Gains used while the loop is out of lock.
 constexpr double kQuickPhaseGain = 0.6;
 constexpr double kQuickPeriodGain = 0.05;
@@ -188,12 +192,7 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
                                   unsigned lastRevolution)
 {
     if (track == nullptr) return true;
-    pendingCount = 0;
-    pendingBits = 0;
-    segmentCells = 0;
-    cells.clear();
-    revolutionCells.clear();
-    tailCells = 0;
+    resetStream();
 
     const size_t revolutions = track->revolutionSamples.size();
     const double nominal = double(window) * double(track->sampleRate);
@@ -212,7 +211,7 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
     // An interval of s ticks gives at most s * maxRate + 1 cells (the
     // carried offset is below half a cell). The bound covers the whole
     // side, whatever is converted.
-    const double band = std::clamp(double(settings.band), 0.0, 0.9);
+    const double band = settingWithin(settings.band, 0.9);
     const double maxRate = 1 / (nominal * (1 - band));
     const auto ticksOf = [&](size_t from, size_t to) {
         uint64_t ticks = 0;
@@ -226,8 +225,8 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
             double(kMaxCells))
         return false;
 
-    const double phaseGain = std::clamp(double(settings.phaseGain), 0.0, 1.0);
-    const double periodGain = std::clamp(double(settings.periodGain), 0.0, 1.0);
+    const double phaseGain = settingWithin(settings.phaseGain, 1.0);
+    const double periodGain = settingWithin(settings.periodGain, 1.0);
     // Within the bound no product of a sample and a rate leaves 63 bits;
     // a side with no ticks at all needs no real rate.
     const double rateLimit = std::ldexp(1.0, 60 - kCellBits);

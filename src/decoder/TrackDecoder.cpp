@@ -135,15 +135,20 @@ private:
 
 } // namespace
 
-bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned lastRevolution)
+void TrackDecoder::resetStream()
 {
-    if (track == nullptr) return true;
     pendingCount = 0;
     pendingBits = 0;
     segmentCells = 0;
     cells.clear();
     revolutionCells.clear();
     tailCells = 0;
+}
+
+bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned lastRevolution)
+{
+    if (track == nullptr) return true;
+    resetStream();
 
     CellCounts counts{};
     const float factor = cellFactor(track->sampleRate, window);

@@ -14,9 +14,10 @@
 // (parseByte). Created fresh for every track side.
 class TrackDecoder {
 public:
-    // No stream may hold more cells than this (32 MiB packed): a window so
-    // small that the side would need more is refused by convertFlux.
-    static constexpr uint64_t kMaxCells = uint64_t(1) << 28;
+    // No stream may hold more cells than this (8 MiB packed): a window so
+    // small that the side would need more is refused by convertFlux. It is
+    // still some 60 times what 255 revolutions of a high-density side need.
+    static constexpr uint64_t kMaxCells = uint64_t(1) << 26;
 
     // Builds the packed cell stream of the side: one segment per
     // revolution, the tail's segment, and a last byte with the cells still
@@ -78,6 +79,9 @@ public:
     uint32_t tailCells = 0;
 
 private:
+    // Empties the cell stream and its counters; both conversions start so.
+    void resetStream();
+
     // Stores the CRC of a finished field, its last byte being the low CRC byte.
     void completeField(uint8_t lastCrcByte);
 };

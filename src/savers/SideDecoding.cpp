@@ -1,5 +1,6 @@
 #include "savers/SideDecoding.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -8,8 +9,34 @@
 #include "decoder/PllCandidates.h"
 #include "decoder/TrackDecoder.h"
 #include "decoder/WindowEstimator.h"
+#include "savers/UdiTrack.h"
 
 namespace {
+
+// A byte is framed at the latest 16 cells after the one before, so a
+// revolution of this many cells frames more bytes than a track record can
+// hold. Refusing it before it is framed keeps a hostile window from
+// filling memory with bytes that could never be written.
+constexpr uint64_t kCellsOfTooLongTrack = (uint64_t(kMaxUdiTrackBytes) + 1) * 16;
+
+uint32_t revolutionCellCount(const TrackDecoder& decoder, std::size_t revolution)
+{
+    return decoder.revolutionCells[revolution - 1];
+}
+
+bool writable(const TrackDecoder& decoder, std::size_t revolution)
+{
+    return revolutionCellCount(decoder, revolution) < kCellsOfTooLongTrack;
+}
+
+SideOutcome tooLong(uint64_t cells, DecodedSide side)
+{
+    SideOutcome outcome;
+    outcome.status = SideStatus::TooLong;
+    outcome.minimumBytes = cells / 16;
+    outcome.side = std::move(side);
+    return outcome;
+}
 
 bool convert(TrackDecoder& decoder, const FluxTrack& flux, float window, const SideSettings& settings,
              const PllSettings* clock, unsigned lastRevolution = 255)
@@ -28,37 +55,17 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
         outcome.status = SideStatus::TooManyCells;
         return outcome;
     }
-    std::optional<DecodedTrack> decoded = decoder.decode(settings.revolution);
-    if (!decoded) {
+    if (settings.revolution == 0 || settings.revolution > decoder.revolutionCells.size()) {
         outcome.status = SideStatus::NoRevolution;
         return outcome;
     }
+    if (!writable(decoder, settings.revolution))
+        return tooLong(revolutionCellCount(decoder, settings.revolution), std::move(side));
+    std::optional<DecodedTrack> decoded = decoder.decode(settings.revolution);
     side.track = std::move(*decoded);
     side.revolution = settings.revolution;
     outcome.side = std::move(side);
     return outcome;
-}
-
-// Every recorded revolution of the converted side, framed once each.
-std::vector<DecodeCandidate> everyRevolution(TrackDecoder& decoder, unsigned setting)
-{
-    std::vector<DecodeCandidate> candidates;
-    const std::size_t revolutions = decoder.revolutionCells.size();
-    for (std::size_t k = 1; k <= revolutions; ++k) {
-        std::optional<DecodedTrack> decoded = decoder.decode(uint8_t(k));
-        if (decoded) candidates.push_back(DecodeCandidate{DecodeSource{uint8_t(k), setting}, std::move(*decoded)});
-    }
-    return candidates;
-}
-
-void mendFrom(DecodedSide& side, const std::vector<DecodeCandidate>& candidates)
-{
-    for (const DecodeCandidate& candidate : candidates) {
-        if (candidate.source == DecodeSource{side.revolution, 0}) continue;
-        for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
-        for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
-        for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
-    }
 }
 
 void addGoodIds(const DecodedTrack& track, std::set<uint32_t>& ids)
@@ -83,6 +90,51 @@ bool needsMore(const DecodedTrack& track, const std::set<uint32_t>& idsSeen)
     return false;
 }
 
+// Frames every writable revolution of the converted side in turn, one at a
+// time, so that a side of many revolutions never holds them all at once.
+template <typename Visit>
+void forEachRevolution(TrackDecoder& decoder, unsigned setting, Visit visit)
+{
+    const std::size_t revolutions = decoder.revolutionCells.size();
+    for (std::size_t k = 1; k <= revolutions; ++k) {
+        if (!writable(decoder, k)) continue;
+        std::optional<DecodedTrack> decoded = decoder.decode(uint8_t(k));
+        if (decoded) visit(DecodeCandidate{DecodeSource{uint8_t(k), setting}, std::move(*decoded)});
+    }
+}
+
+void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
+{
+    if (candidate.source == DecodeSource{side.revolution, 0}) return;
+    for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
+    for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
+    for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
+}
+
+// The revolution with the most good sectors (of equals, the first), and the
+// good IDs that any revolution read.
+struct BestRevolution {
+    std::optional<uint8_t> revolution;
+    unsigned goodSectors = 0;
+    uint64_t longestSkipped = 0;  // cells of the longest revolution too long to write
+};
+
+BestRevolution chooseRevolution(TrackDecoder& decoder, std::set<uint32_t>& idsSeen)
+{
+    BestRevolution best;
+    for (std::size_t k = 1; k <= decoder.revolutionCells.size(); ++k)
+        if (!writable(decoder, k)) best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(decoder, k));
+    forEachRevolution(decoder, 0, [&](DecodeCandidate candidate) {
+        const unsigned count = goodSectorCount(candidate.track);
+        if (!best.revolution || count > best.goodSectors) {
+            best.revolution = candidate.source.revolution;
+            best.goodSectors = count;
+        }
+        addGoodIds(candidate.track, idsSeen);
+    });
+    return best;
+}
+
 SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
 {
     SideOutcome outcome;
@@ -92,26 +144,29 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         outcome.status = SideStatus::TooManyCells;
         return outcome;
     }
-    std::vector<DecodeCandidate> candidates = everyRevolution(decoder, 0);
-    if (candidates.empty()) {
+    if (decoder.revolutionCells.empty()) {
         outcome.status = SideStatus::NoRevolution;
         return outcome;
     }
-    const std::size_t best = bestCandidate(candidates);
-    side.revolution = candidates[best].source.revolution;
-    side.track = candidates[best].track;
+    std::set<uint32_t> idsSeen;
+    const BestRevolution best = chooseRevolution(decoder, idsSeen);
+    if (!best.revolution) return tooLong(best.longestSkipped, std::move(side));
+    side.revolution = *best.revolution;
+    // Framed again rather than kept from the choice: holding every
+    // revolution until the best is known would cost memory in proportion
+    // to the revolutions, and framing is cheap.
+    side.track = std::move(*decoder.decode(side.revolution));
     if (settings.merge) {
-        std::set<uint32_t> idsSeen;
-        for (const DecodeCandidate& candidate : candidates) addGoodIds(candidate.track, idsSeen);
-        mendFrom(side, candidates);
+        forEachRevolution(decoder, 0, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
         // is still missing.
         for (unsigned setting = 1; setting < clocks.size() && needsMore(side.track, idsSeen); ++setting) {
             if (!decoder.convertFluxPll(&flux, side.bitWindow, clocks[setting])) continue;
-            candidates = everyRevolution(decoder, setting);
-            for (const DecodeCandidate& candidate : candidates) addGoodIds(candidate.track, idsSeen);
-            mendFrom(side, candidates);
+            forEachRevolution(decoder, setting, [&](const DecodeCandidate& candidate) {
+                addGoodIds(candidate.track, idsSeen);
+                mendFrom(side, candidate);
+            });
         }
         side.restoredSyncs = restoreSyncRuns(side.track);
     }

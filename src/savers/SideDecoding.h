@@ -44,14 +44,20 @@ enum class SideStatus {
     Decoded,
     NoRevolution,  // the side lacks the revolution asked for (or has none at all)
     TooManyCells,  // the side would need more cells than a stream may hold
+    TooLong,       // the revolution would frame more bytes than a track record can hold
 };
 
 struct SideOutcome {
     SideStatus status = SideStatus::Decoded;
     DecodedSide side;
+    uint64_t minimumBytes = 0;  // for TooLong: the fewest bytes the revolution frames
 };
 
-// Decodes the side as the settings say. The fixed revolution converts only
+// Decodes the side as the settings say. A revolution whose cells must frame
+// more bytes than a track record can hold is never framed: the fixed
+// revolution is then TooLong, and the best revolution is chosen among the
+// others (TooLong when there are none). Only two decodes are held at a
+// time, however many revolutions and clock settings a merge goes through. The fixed revolution converts only
 // the flux up to that revolution and frames it alone, exactly as a plain
 // conversion does; the best revolution converts the side once and frames
 // each revolution once. A merge with the adaptive clock converts the side

@@ -7,6 +7,7 @@
 #include "savers/ConversionReport.h"
 #include "savers/SideDecoding.h"
 #include "savers/UdiImage.h"
+#include "savers/UdiTrack.h"
 #include "savers/WholeFile.h"
 
 namespace {
@@ -49,16 +50,16 @@ bool writeImageFile(const std::string& name, const std::vector<uint8_t>& image)
 
 UDI_Saver::TrackResult UDI_Saver::appendTrack(const TrackTable& table, uint8_t track, uint8_t side,
                                               uint8_t revolution, float bitWindow,
-                                              std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser)
+                                              UdiImageBuilder& image, TracksAnalyser* analyser)
 {
     SideSettings settings;
     settings.revolution = revolution;
     settings.bitWindow = bitWindow;
-    return appendSide(table, track, side, settings, records, analyser, nullptr);
+    return appendSide(table, track, side, settings, image, analyser, nullptr);
 }
 
 UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t track, uint8_t side,
-                                             const SideSettings& settings, std::vector<UdiTrackRecord>& records,
+                                             const SideSettings& settings, UdiImageBuilder& image,
                                              TracksAnalyser* analyser, ConversionReport* report)
 {
     SideOutcome outcome = decodeSide(*table.find(track, side), settings);
@@ -68,9 +69,15 @@ UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t tr
     case SideStatus::TooManyCells:
         printError("UDI: " + trackSide(track, side) + " needs too many bit cells at this bit window.");
         return TrackResult::Refused;
+    case SideStatus::TooLong: break;
     }
     DecodedSide& decoded = outcome.side;
     if (decoded.windowKept) printError("UDI: " + trackSide(track, side) + " shows no MFM structure, bit window kept.");
+    if (outcome.status == SideStatus::TooLong) {
+        printError("UDI: " + trackSide(track, side) + " decodes to at least " + std::to_string(outcome.minimumBytes) +
+                   " bytes, more than a track record can hold.");
+        return TrackResult::Refused;
+    }
     if (decoded.track.bytes.size() > kMaxUdiTrackBytes) {
         printError("UDI: " + trackSide(track, side) + " decodes to " + std::to_string(decoded.track.bytes.size()) +
                    " bytes, more than a track record can hold.");
@@ -82,8 +89,7 @@ UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t tr
         comparison = analyser->analyse(track, side, decoded.track.fields);
     }
     if (report != nullptr) report->addSide(track, side, decoded, comparison);
-    std::vector<uint8_t> bitmap = syncBitmap(decoded.track.bytes.size(), decoded.track.syncPositions);
-    records.push_back(UdiTrackRecord{std::move(decoded.track.bytes), std::move(bitmap)});
+    image.appendTrack(decoded.track.bytes, decoded.track.syncPositions);
     return TrackResult::Appended;
 }
 
@@ -108,14 +114,16 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
     }
     const bool doubleSided = table.find(0, 1) != nullptr;
 
-    // Every record is kept until all are encoded: only then is the longest
-    // known, to which every record is padded.
-    std::vector<UdiTrackRecord> records;
+    // The image takes every record as it is encoded, so that no decoded
+    // track outlives its side; the padding to the longest comes at the end.
+    int tracks = 0;
+    while (tracks < kTrackCount && table.find(tracks, 0) != nullptr) ++tracks;
+    UdiImageBuilder builder(std::size_t(tracks) * (doubleSided ? 2 : 1));
     TracksAnalyser analyser;
     std::optional<ConversionReport> report;
     if (!options.reportFile.empty()) report.emplace(options);
     const auto encode = [&](int track, int side) {
-        switch (appendSide(table, uint8_t(track), uint8_t(side), settings, records, &analyser,
+        switch (appendSide(table, uint8_t(track), uint8_t(side), settings, builder, &analyser,
                            report ? &*report : nullptr)) {
         case TrackResult::Appended: return true;
         case TrackResult::NoRevolution:
@@ -149,8 +157,7 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
     }
     warnAboutUnwrittenSides(table, doubleSided, stoppedAt);
 
-    const std::vector<uint8_t> image = assembleUdiImage(records, lastTrack, doubleSided);
-    records.clear();
+    const std::vector<uint8_t> image = builder.assemble(lastTrack, doubleSided);
     if (!writeImageFile(options.outputFile, image)) return false;
     const std::string summary = "UDI: Image saved, " + number(lastTrack + 1u) + " track(s), " +
                                 number(doubleSided ? 2 : 1) + " side(s).";

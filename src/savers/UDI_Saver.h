@@ -6,7 +6,7 @@
 #include "analysis/TracksAnalyser.h"
 #include "savers/ImgSaver.h"
 #include "savers/SideDecoding.h"
-#include "savers/UdiTrack.h"
+#include "savers/UdiImage.h"
 
 class ConversionReport;
 
@@ -24,15 +24,15 @@ public:
     };
 
     // Decodes one revolution of a track side (slot track * 2 + side must
-    // hold a FluxTrack), adds its record to records and has the analyser,
+    // hold a FluxTrack), appends its record to image and has the analyser,
     // if any, report on the side's fields.
     TrackResult appendTrack(const TrackTable& table, uint8_t track, uint8_t side, uint8_t revolution, float bitWindow,
-                            std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser);
+                            UdiImageBuilder& image, TracksAnalyser* analyser);
 
     // The same for any way of decoding the side: the analyser also reports
     // the sectors mended from other revolutions, and the report, if any,
     // records the side.
     TrackResult appendSide(const TrackTable& table, uint8_t track, uint8_t side, const SideSettings& settings,
-                           std::vector<UdiTrackRecord>& records, TracksAnalyser* analyser,
+                           UdiImageBuilder& image, TracksAnalyser* analyser,
                            ConversionReport* report);
 };

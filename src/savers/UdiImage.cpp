@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "savers/UdiChecksum.h"
+#include "savers/UdiTrack.h"
 
 namespace {
 
@@ -16,28 +17,43 @@ void putLe32(std::vector<uint8_t>& image, std::size_t offset, uint32_t value)
 
 }  // namespace
 
-std::vector<uint8_t> assembleUdiImage(const std::vector<UdiTrackRecord>& records, uint8_t lastTrack,
-                                      bool doubleSided)
+UdiImageBuilder::UdiImageBuilder(std::size_t expectedRecords) : image_(kHeaderSize, 0)
+{
+    if (expectedRecords == 0) return;
+    image_.reserve(kHeaderSize + expectedRecords * trackRecordSize(kMaxUdiTrackBytes) + kChecksumSize);
+    records_.reserve(expectedRecords);
+}
+
+void UdiImageBuilder::appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions)
+{
+    records_.push_back({image_.size(), bytes.size()});
+    appendTrackRecord(image_, bytes, syncPositions);
+}
+
+std::vector<uint8_t> UdiImageBuilder::assemble(uint8_t lastTrack, bool doubleSided)
 {
     std::size_t longest = 0;
-    for (const UdiTrackRecord& record : records) longest = std::max(longest, record.bytes.size());
+    for (const RecordPlace& record : records_) longest = std::max(longest, record.byteCount);
     const std::size_t recordSize = trackRecordSize(longest);
-    const std::size_t checkedSize = kHeaderSize + records.size() * recordSize;
+    const std::size_t checkedSize = kHeaderSize + records_.size() * recordSize;
+
+    // Every record lands at or above where it was appended, since all
+    // before it are at most as long; from the last to the first, each
+    // overwrites only records already in place.
+    image_.resize(checkedSize + kChecksumSize);
+    for (std::size_t i = records_.size(); i-- > 0;) {
+        padTrackRecord(image_, records_[i].offset, kHeaderSize + i * recordSize, records_[i].byteCount, longest);
+    }
+    records_.clear();
 
     // Version, reserved byte and extended-header length stay 0.
-    std::vector<uint8_t> image(checkedSize + kChecksumSize, 0);
-    image[0] = 'U';
-    image[1] = 'D';
-    image[2] = 'I';
-    image[3] = '!';
-    putLe32(image, 4, uint32_t(checkedSize));
-    image[9] = lastTrack;
-    image[10] = doubleSided ? 1 : 0;
-    std::span<uint8_t> rest(image.data() + kHeaderSize, records.size() * recordSize);
-    for (const UdiTrackRecord& record : records) {
-        writeTrackRecord(rest.first(recordSize), record, longest);
-        rest = rest.subspan(recordSize);
-    }
-    putLe32(image, checkedSize, udiChecksum(image.data(), checkedSize));
-    return image;
+    image_[0] = 'U';
+    image_[1] = 'D';
+    image_[2] = 'I';
+    image_[3] = '!';
+    putLe32(image_, 4, uint32_t(checkedSize));
+    image_[9] = lastTrack;
+    image_[10] = doubleSided ? 1 : 0;
+    putLe32(image_, checkedSize, udiChecksum(image_.data(), checkedSize));
+    return std::move(image_);
 }

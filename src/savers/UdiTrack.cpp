@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace {
 
 constexpr uint8_t kMfmTrackType = 0x00;
 // The gap byte of the MFM format: filler that reads as an ordinary gap.
 constexpr uint8_t kGapFiller = 0x4E;
+
+void putHeader(uint8_t* record, std::size_t length)
+{
+    record[0] = kMfmTrackType;
+    record[1] = uint8_t(length & 0xFF);
+    record[2] = uint8_t(length >> 8);
+}
 
 }  // namespace
 
@@ -20,16 +28,33 @@ std::vector<uint8_t> syncBitmap(std::size_t byteCount, const std::vector<uint16_
     return bitmap;
 }
 
-void writeTrackRecord(std::span<uint8_t> out, const UdiTrackRecord& record, std::size_t paddedLength)
+void appendTrackRecord(std::vector<uint8_t>& out, std::span<const uint8_t> bytes,
+                       const std::vector<uint16_t>& syncPositions)
 {
-    assert(record.bytes.size() <= paddedLength && paddedLength <= kMaxUdiTrackBytes);
-    assert(out.size() >= trackRecordSize(paddedLength));
-    out[0] = kMfmTrackType;
-    out[1] = uint8_t(paddedLength & 0xFF);
-    out[2] = uint8_t(paddedLength >> 8);
-    const auto bytes = out.begin() + 3;
-    std::fill(std::copy(record.bytes.begin(), record.bytes.end(), bytes), bytes + paddedLength, kGapFiller);
-    const auto bitmap = bytes + paddedLength;
-    const auto bitmapEnd = bitmap + (paddedLength + 7) / 8;
-    std::fill(std::copy(record.syncBitmap.begin(), record.syncBitmap.end(), bitmap), bitmapEnd, 0);
+    assert(bytes.size() <= kMaxUdiTrackBytes);
+    const std::vector<uint8_t> bitmap = syncBitmap(bytes.size(), syncPositions);
+    const std::size_t start = out.size();
+    out.resize(start + 3);
+    putHeader(out.data() + start, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), bitmap.begin(), bitmap.end());
+}
+
+void padTrackRecord(std::span<uint8_t> image, std::size_t from, std::size_t to, std::size_t byteCount,
+                    std::size_t paddedLength)
+{
+    assert(from <= to && byteCount <= paddedLength && paddedLength <= kMaxUdiTrackBytes);
+    assert(to + trackRecordSize(paddedLength) <= image.size());
+    const std::size_t bitmapSize = (byteCount + 7) / 8;
+    const std::size_t paddedBitmapSize = (paddedLength + 7) / 8;
+    uint8_t* const source = image.data() + from;
+    uint8_t* const target = image.data() + to;
+    // The target of every part lies at or above its source, and the bitmap
+    // goes to where the track bytes end at the earliest, so moving the
+    // bitmap first, then the bytes, overwrites nothing still to be moved.
+    std::memmove(target + 3 + paddedLength, source + 3 + byteCount, bitmapSize);
+    std::memmove(target + 3, source + 3, byteCount);
+    std::fill(target + 3 + byteCount, target + 3 + paddedLength, kGapFiller);
+    std::fill(target + 3 + paddedLength + bitmapSize, target + 3 + paddedLength + paddedBitmapSize, 0);
+    putHeader(target, paddedLength);
 }

@@ -5,14 +5,6 @@
 #include <span>
 #include <vector>
 
-// The content of one UDI track record before it is laid out: the MFM bytes
-// of the decoded revolution and one bit per byte telling which bytes were
-// framed at a sync mark.
-struct UdiTrackRecord {
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> syncBitmap;
-};
-
 // The longest track a record's 16-bit length field can describe.
 constexpr std::size_t kMaxUdiTrackBytes = 0xFFFF;
 
@@ -24,9 +16,22 @@ std::vector<uint8_t> syncBitmap(std::size_t byteCount, const std::vector<uint16_
 // The size of a laid-out record of this (padded) length.
 constexpr std::size_t trackRecordSize(std::size_t paddedLength) { return 3 + paddedLength + (paddedLength + 7) / 8; }
 
-// Lays the record out as an MFM track (type 0) of paddedLength bytes into
-// the first trackRecordSize(paddedLength) bytes of out: the track bytes
-// followed by 0x4E filler up to that length, then the bitmap of the padded
-// length, in which the filler bytes are not flagged. paddedLength must be
-// at least the record's own byte count and at most kMaxUdiTrackBytes.
-void writeTrackRecord(std::span<uint8_t> out, const UdiTrackRecord& record, std::size_t paddedLength);
+// Appends an MFM track record (type 0) of the track's own length to out:
+// type, 16-bit length, the MFM bytes of the decoded revolution, then the
+// bitmap of the bytes framed at a sync mark. The record grows to its
+// padded length later, in place (padTrackRecord). bytes holds at most
+// kMaxUdiTrackBytes.
+void appendTrackRecord(std::vector<uint8_t>& out, std::span<const uint8_t> bytes,
+                       const std::vector<uint16_t>& syncPositions);
+
+// Moves the record that appendTrackRecord laid out at offset from, with
+// byteCount track bytes, to offset to and pads it there to paddedLength:
+// 0x4E filler after the track bytes, a bitmap of the padded length in
+// which the filler bytes are not flagged, the padded length in the length
+// field. to must be at least from, and byteCount <= paddedLength <=
+// kMaxUdiTrackBytes. Only the record's own bytes and the
+// trackRecordSize(paddedLength) bytes at to are touched: image bytes below
+// from keep their values, so the records of an image can be padded from
+// the last to the first.
+void padTrackRecord(std::span<uint8_t> image, std::size_t from, std::size_t to, std::size_t byteCount,
+                    std::size_t paddedLength);

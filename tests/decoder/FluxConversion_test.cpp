@@ -49,7 +49,7 @@ TEST(SampleCells, RoundsHalvesUpAndDropsShortIntervals)
         {hd, 25, 0},     {hd, 26, 1},    {hd, 75, 1},    {hd, 76, 2},    {hd, 100, 2},
         {hd, 150, 3},    {hd, 200, 4},   {inf, 100, 0},  {-0.5f, 100, 0}, {std::nanf(""), 100, 0},
         {0x1p-9f, 255, 0}, {0x1p-8f, 128, 1}, // exactly one half rounds up
-        {0x1p27f, 2, TrackDecoder::kMaxCells}, {0x1p27f, 3, TrackDecoder::kMaxCells + 1},
+        {0x1p25f, 2, TrackDecoder::kMaxCells}, {0x1p25f, 3, TrackDecoder::kMaxCells + 1},
         {std::numeric_limits<float>::max(), 255, TrackDecoder::kMaxCells + 1},
     };
     for (const auto& c : cases)
@@ -113,9 +113,9 @@ TEST(ConvertFlux, WithoutTrackChangesNothing)
 
 TEST(ConvertFlux, RefusesSidesBeyondTheCellBound)
 {
-    // At one tick per second and a window of 2^-28 s a tick is exactly
+    // At one tick per second and a window of 2^-26 s a tick is exactly
     // kMaxCells cells.
-    const float window = 0x1p-28f;
+    const float window = 0x1p-26f;
     TrackDecoder decoder;
     const FluxTrack atBound = fluxTrack(1, {{1}});
     ASSERT_TRUE(decoder.convertFlux(&atBound, window));

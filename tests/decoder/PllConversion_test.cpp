@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <numeric>
 
 #include "decoder/TrackDecoder.h"
@@ -185,6 +187,16 @@ TEST(PllConversion, UnusableClockOrTrack)
     EXPECT_FALSE(tiny.convertFluxPll(&track, 1e-15f, PllSettings{}));
     EXPECT_TRUE(tiny.cells.empty());
     EXPECT_TRUE(tiny.revolutionCells.empty());
+
+    // Settings beyond their ranges, or not numbers at all, are brought into
+    // range: the clock still gives a stream of the usual shape.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const PllSettings& wild : {PllSettings{nan, nan, nan}, PllSettings{inf, inf, inf}, PllSettings{-1, -1, -1},
+                                    PllSettings{1e30f, 1e30f, 0.99f}}) {
+        TrackDecoder decoder;
+        ASSERT_TRUE(decoder.convertFluxPll(&track, 2e-6f, wild));
+        expectStreamLayout(decoder);
+    }
 
     TrackDecoder untouched;
     untouched.cells = {1, 2, 3};

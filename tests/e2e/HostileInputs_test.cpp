@@ -88,12 +88,15 @@ TEST_F(HostileInputTest, ManyEmptyRevolutions)
 TEST_F(HostileInputTest, SideTooLongForATrackRecord)
 {
     // A bit window of 0.1 us turns one 200 ms revolution into some 2 million
-    // cells, far more bytes than a record's 16-bit length can hold.
-    const RunResult result = convert({"-w", "0.0000001", track0});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("UDI: Track 0 side 0 decodes to "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(" bytes, more than a track record can hold.\n"), std::string::npos) << result.err;
-    EXPECT_FALSE(fileExists(image));
+    // cells, far more bytes than a record's 16-bit length can hold: a byte
+    // is framed at least every 16 cells, so that is known before framing.
+    for (const char* merge : {"-s", "--merge"}) {
+        const RunResult result = convert({merge, "-w", "0.0000001", track0});
+        EXPECT_EQ(result.status, 1) << merge;
+        EXPECT_EQ(result.err.rfind("UDI: Track 0 side 0 decodes to at least 12", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(" bytes, more than a track record can hold.\n"), std::string::npos) << result.err;
+        EXPECT_FALSE(fileExists(image)) << merge;
+    }
 }
 
 TEST_F(HostileInputTest, HostilePathsAmongTheInputs)
