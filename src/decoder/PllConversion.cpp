@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
+#include "decoder/CellPacker.h"
 #include "decoder/FluxSegments.h"
 #include "decoder/TrackDecoder.h"
 
@@ -75,60 +74,6 @@ struct Clock {
     Fixed rateGainNow;
 };
 
-// Intervals of up to this many cells take the packer's fast path.
-constexpr int64_t kShortRun = 56;
-
-void storeBigEndian64(uint8_t* to, uint64_t value)
-{
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    std::memcpy(to, &value, 8);
-}
-
-// Packs cells into a zero-filled buffer that has 8 bytes of room beyond the
-// stream: the 0 to 7 cells that complete no byte wait in the top of
-// `pending`, all of it is stored after every interval, and the output moves
-// on by the bytes completed. The 0 cells of a run are the zero bits that
-// are already there.
-struct Packer {
-    uint8_t* base;
-    uint8_t* out;
-    uint64_t pending = 0;
-    uint64_t count = 0;
-
-    uint64_t packedCells() const { return uint64_t(out - base) * 8; }
-
-    void appendRun(int64_t cells)
-    {
-        pending |= (uint64_t(1) << 63) >> count;
-        if (cells > kShortRun) {
-            appendLongRun(uint64_t(cells));
-            return;
-        }
-        count += uint64_t(cells);
-        storeBigEndian64(out, pending);
-        out += count / 8;
-        pending <<= count & ~uint64_t(7);
-        count %= 8;
-    }
-
-    void appendLongRun(uint64_t cells)
-    {
-        storeBigEndian64(out, pending);
-        const uint64_t end = count + cells;
-        out += end / 8;
-        pending = 0;
-        count = end % 8;
-    }
-
-    // The stream's size with its last byte, which holds the 0 to 7 cells
-    // that complete no byte.
-    size_t finish()
-    {
-        storeBigEndian64(out, pending);
-        return size_t(out - base) + 1;
-    }
-};
-
 // How many samples go through the loop between updates of the period and
 // the gains.
 constexpr size_t kBlock = 16;
@@ -146,9 +91,10 @@ void updateGains(Clock& c)
 
 // The hot loop: one segment of samples through the clock into the packer.
 // runScales[s] is 1 / (the cells of s ticks at the nominal window).
-void runClock(const uint8_t* samples, size_t count, Clock& clock, Packer& packer, const int64_t* runScales)
+void runClock(const uint8_t* samples, size_t count, Clock& clock, CellPacker& packer, const int64_t* runScales)
 {
     Clock c = clock;
+    CellPacker out = packer;
     for (size_t i = 0; i < count;) {
         const size_t blockEnd = std::min(count, i + kBlock);
         Fixed errorPerCell = 0;  // summed over the block, with kGainBits more fraction bits
@@ -176,7 +122,7 @@ void runClock(const uint8_t* samples, size_t count, Clock& clock, Packer& packer
             errorSize += error ^ (error >> 63);
             ++transitions;
 
-            packer.appendRun(cells);
+            out.appendRun(uint64_t(cells));
         }
         c.roughness += (errorSize - transitions * c.roughness) >> kRoughnessShift;
         const Fixed rateStep = Fixed((__int128(errorPerCell) * c.rateGainNow) >> (kCellBits + kGainBits));
@@ -184,6 +130,7 @@ void runClock(const uint8_t* samples, size_t count, Clock& clock, Packer& packer
         updateGains(c);
     }
     clock = c;
+    packer = out;
 }
 
 }  // namespace
@@ -256,21 +203,10 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
         runScales[ticks] = toFixed(1 / std::max(1.0, double(ticks) * nominalRate), kGainBits);
 
     cells.resize(size_t(convertedBound / 8) + 1 + 8);
-    Packer packer{cells.data(), cells.data()};
-    size_t next = 0;
-    uint64_t packedBefore = 0;
-    for (size_t s = 0; s < segmentEnds.size(); ++s) {
-        runClock(samples + next, segmentEnds[s] - next, clock, packer, runScales.data());
-        next = segmentEnds[s];
-        const uint64_t packed = packer.packedCells();
-        const uint32_t segment = uint32_t(packed - packedBefore);
-        packedBefore = packed;
-        if (s < revolutions)
-            revolutionCells.push_back(segment);
-        else
-            tailCells = segment;
-    }
-    revolutionCells.resize(revolutions, 0);
-    cells.resize(packer.finish());
+    CellPacker packer(cells.data());
+    cells.resize(packSegments(segmentEnds, revolutions, packer, revolutionCells, tailCells,
+                              [&](size_t from, size_t to, CellPacker& segmentPacker) {
+                                  runClock(samples + from, to - from, clock, segmentPacker, runScales.data());
+                              }));
     return true;
 }

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
+#include "decoder/CellPacker.h"
 #include "decoder/FluxSegments.h"
 
 float TrackDecoder::cellFactor(uint32_t sampleRate, float window)
@@ -34,10 +33,6 @@ namespace {
 
 using CellCounts = std::array<uint64_t, 256>;
 
-// Intervals of up to this many cells go through the fast path of the
-// packer; longer ones are rare enough to take a path of their own.
-constexpr uint64_t kShortRun = 32;
-
 // The cells of the samples [from, to), stopping early once past the bound;
 // each count is at most kMaxCells + 1, so the sum cannot wrap.
 uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& counts)
@@ -50,88 +45,14 @@ uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& count
     return total;
 }
 
-void storeBigEndian32(uint8_t* to, uint32_t value)
+// The fixed conversion's hot loop: one table look-up and one run per
+// sample, with the packer's state held in locals.
+void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts)
 {
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-    std::memcpy(to, &value, 4);
+    CellPacker local = packer;
+    for (; from != to; ++from) local.appendRun(counts[*from]);
+    packer = local;
 }
-
-void storeBigEndian64(uint8_t* to, uint64_t value)
-{
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    std::memcpy(to, &value, 8);
-}
-
-// Packs cells into a zero-filled buffer: up to 31 pending cells wait in the
-// top of a 64-bit accumulator, and whenever 32 are complete they go out as
-// four bytes. The buffer needs 8 bytes of room beyond the stream's end,
-// because the accumulator's top half is stored after every interval,
-// complete or not.
-class CellPacker {
-public:
-    explicit CellPacker(uint8_t* buffer) : base_(buffer), out_(buffer) {}
-
-    void appendSamples(const uint8_t* from, const uint8_t* to, const CellCounts& counts)
-    {
-        uint8_t* out = out_;
-        uint64_t pending = pending_;
-        uint64_t count = count_;
-        for (; from != to; ++from) {
-            const uint64_t n = counts[*from];
-            if (n > kShortRun) {
-                out_ = out;
-                pending_ = pending;
-                count_ = count;
-                appendLongRun(n);
-                out = out_;
-                pending = pending_;
-                count = count_;
-                continue;
-            }
-            // One 1 cell (none for an interval of 0 cells), then n - 1 0
-            // cells, which the zero bits below it already are.
-            pending |= (uint64_t(n != 0) << 63) >> count;
-            count += n;
-            storeBigEndian32(out, uint32_t(pending >> 32));
-            const uint64_t full = count & 32;
-            out += full / 8;
-            pending <<= full;
-            count &= 31;
-        }
-        out_ = out;
-        pending_ = pending;
-        count_ = count;
-    }
-
-    // Cells packed into whole bytes so far.
-    uint64_t packedCells() const { return uint64_t(out_ - base_) * 8 + (count_ & ~uint64_t(7)); }
-
-    // The size of the stream with its last byte, which holds the 0 to 7
-    // cells that complete no byte.
-    size_t finish()
-    {
-        storeBigEndian32(out_, uint32_t(pending_ >> 32));
-        return size_t(out_ - base_) + count_ / 8 + 1;
-    }
-
-private:
-    void appendLongRun(uint64_t n)
-    {
-        pending_ |= (uint64_t(1) << 63) >> count_;
-        const uint64_t end = count_ + n;
-        // All cells after the 1 are 0 and the buffer is zero-filled: write
-        // the accumulator once and step over the rest.
-        storeBigEndian64(out_, pending_);
-        out_ += end / 8;
-        pending_ = 0;
-        count_ = end % 8;
-    }
-
-    uint8_t* const base_;
-    uint8_t* out_;
-    uint64_t pending_ = 0; // pending cells from bit 63 down
-    uint64_t count_ = 0;   // 0 to 31 between intervals
-};
 
 } // namespace
 
@@ -173,18 +94,9 @@ bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned la
 
     cells.resize(size_t(convertedCells / 8) + 1 + 8);
     CellPacker packer(cells.data());
-    size_t next = 0;
-    uint64_t packedBefore = 0;
-    for (size_t s = 0; s < segmentEnds.size(); ++s) {
-        packer.appendSamples(samples + next, samples + segmentEnds[s], counts);
-        next = segmentEnds[s];
-        const uint64_t packed = packer.packedCells();
-        const uint32_t segment = uint32_t(packed - packedBefore);
-        packedBefore = packed;
-        if (s < revolutions) revolutionCells.push_back(segment);
-        else tailCells = segment;
-    }
-    revolutionCells.resize(revolutions, 0);
-    cells.resize(packer.finish());
+    cells.resize(packSegments(segmentEnds, revolutions, packer, revolutionCells, tailCells,
+                              [&](size_t from, size_t to, CellPacker& segmentPacker) {
+                                  appendSamples(segmentPacker, samples + from, samples + to, counts);
+                              }));
     return true;
 }
