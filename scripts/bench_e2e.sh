@@ -29,22 +29,7 @@ image="$work/disk.udi"
     --bad-data 10:0:5 --missing 20:1:9 --wrong-cylinder 30:0:3:31 "$dump" >/dev/null
 size=$(wc -c <"$dump")
 
-now() { date +%s%N; }
-
-# Best wall time, in nanoseconds, of running the command $runs times.
-best_of() {
-    best=""
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        start=$(now)
-        "$@" >/dev/null 2>&1
-        end=$(now)
-        elapsed=$((end - start))
-        if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-        i=$((i + 1))
-    done
-    echo "$best"
-}
+. ./scripts/best_of.sh
 
 # One warm-up of each, so both start with the dump in the page cache.
 md5sum "$dump" >/dev/null

@@ -24,24 +24,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT INT TERM
 seed=1
 
-now() { date +%s%N; }
-
-# Best wall time, in nanoseconds, of $runs conversions with these options.
-best_time() {
-    dump="$1"
-    shift
-    best=""
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        start=$(now)
-        "$build/spinrip" "$@" -O "$work/image.udi" "$dump" >/dev/null 2>&1
-        end=$(now)
-        elapsed=$((end - start))
-        if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-        i=$((i + 1))
-    done
-    echo "$best"
-}
+. ./scripts/best_of.sh
 
 # One row: the options, the sectors read back, the time and its ratio to
 # the default conversion of the same dump ($default_ns).
@@ -56,7 +39,7 @@ measure() {
     counts=$("$build/tools/spinrip_udicount" -S "$seed" "$work/image.udi")
     good=$(echo "$counts" | awk '{print $2}')
     matching=$(echo "$counts" | awk '{print $4}')
-    ns=$(best_time "$dump" "$@")
+    ns=$(best_of "$build/spinrip" "$@" -O "$work/image.udi" "$dump")
     if [ -z "$*" ]; then default_ns=$ns; fi
     awk -v l="$label" -v g="$good" -v m="$matching" -v t="$ns" -v d="$default_ns" \
         'BEGIN { printf "  %-28s %5d good %5d as written of 2560   %7.3f s   %5.2f x default\n", l, g, m, t / 1e9, t / d }'
