@@ -63,17 +63,15 @@ UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t tr
                                              TracksAnalyser* analyser, ConversionReport* report)
 {
     SideOutcome outcome = decodeSide(*table.find(track, side), settings);
+    DecodedSide& decoded = outcome.side;
+    if (decoded.windowKept) printError("UDI: " + trackSide(track, side) + " shows no MFM structure, bit window kept.");
     switch (outcome.status) {
     case SideStatus::Decoded: break;
     case SideStatus::NoRevolution: return TrackResult::NoRevolution;
     case SideStatus::TooManyCells:
         printError("UDI: " + trackSide(track, side) + " needs too many bit cells at this bit window.");
         return TrackResult::Refused;
-    case SideStatus::TooLong: break;
-    }
-    DecodedSide& decoded = outcome.side;
-    if (decoded.windowKept) printError("UDI: " + trackSide(track, side) + " shows no MFM structure, bit window kept.");
-    if (outcome.status == SideStatus::TooLong) {
+    case SideStatus::TooLong:
         printError("UDI: " + trackSide(track, side) + " decodes to at least " + std::to_string(outcome.minimumBytes) +
                    " bytes, more than a track record can hold.");
         return TrackResult::Refused;
