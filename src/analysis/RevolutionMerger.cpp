@@ -115,14 +115,16 @@ uint32_t sectorIdentity(const SectorField& field)
            field.sizeCode;
 }
 
-unsigned goodSectorCount(const DecodedTrack& track)
+std::set<uint32_t> goodSectorIdentities(const DecodedTrack& track)
 {
     std::set<uint32_t> good;
     for (const SectorField& sector : extractSectors(track.fields, false)) {
         if (sector.crcOk) good.insert(sectorIdentity(sector));
     }
-    return unsigned(good.size());
+    return good;
 }
+
+unsigned goodSectorCount(const DecodedTrack& track) { return unsigned(goodSectorIdentities(track).size()); }
 
 std::size_t bestCandidate(const std::vector<DecodeCandidate>& candidates)
 {

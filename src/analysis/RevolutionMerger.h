@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "decoder/DecodedTrack.h"
@@ -41,6 +42,10 @@ struct MendedField {
 
 // A sector's C, H, R, N as one number, for sets and comparisons.
 uint32_t sectorIdentity(const SectorField& field);
+
+// The identities of the sectors (C, H, R, N) of the track whose data field
+// follows a good ID and has a good CRC itself.
+std::set<uint32_t> goodSectorIdentities(const DecodedTrack& track);
 
 // The distinct sectors (C, H, R, N) of the track whose data field follows a
 // good ID and has a good CRC itself. A sector read twice in one revolution

@@ -4,7 +4,6 @@
 #include <optional>
 #include <set>
 
-#include "analysis/TracksAnalyser.h"
 #include "decoder/Crc16.h"
 #include "decoder/PllCandidates.h"
 #include "decoder/TrackDecoder.h"
@@ -80,10 +79,7 @@ void addGoodIds(const DecodedTrack& track, std::set<uint32_t>& ids)
 bool needsMore(const DecodedTrack& track, const std::set<uint32_t>& idsSeen)
 {
     if (hasBadFields(track)) return true;
-    std::set<uint32_t> good;
-    for (const SectorField& sector : extractSectors(track.fields, false)) {
-        if (sector.crcOk) good.insert(sectorIdentity(sector));
-    }
+    const std::set<uint32_t> good = goodSectorIdentities(track);
     for (uint32_t id : idsSeen) {
         if (good.count(id) == 0) return true;
     }
