@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/Messages.h"
+#include "loaders/InputFile.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
 #include "loaders/SCP_Loader.h"
@@ -26,11 +27,15 @@ std::unique_ptr<ImgLoader> loaderForSignature(const unsigned char (&signature)[k
 
 bool Auto_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
 {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
     unsigned char signature[kSignatureSize] = {};
-    const bool complete = readExactly(file, signature, kSignatureSize);
-    std::fclose(file);
+    bool complete = false;
+    {
+        std::optional<InputFile> file = InputFile::open(path);
+        if (!file) return false;
+        // A readable file too short to hold a signature is simply not a dump.
+        complete = file->size() >= kSignatureSize;
+        if (complete && !file->read(signature, kSignatureSize)) return false;
+    }
 
     std::unique_ptr<ImgLoader> loader = complete ? loaderForSignature(signature) : nullptr;
     if (!loader) {

@@ -2,34 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 
-// The whole content of a file, for as long as the object lives. It is
-// mapped read-only where the system allows, so that a large image costs no
-// copy and no memory beyond the system's own cache; otherwise it is read in
-// one piece.
+// The whole content of a file, read into memory of its own, so that another
+// program cutting the file short meanwhile cannot pull the bytes away from
+// under the parser.
 class FileContent {
 public:
-    // Nothing when the file cannot be opened, sized or read.
+    // Nothing, after one line naming path, when the file cannot be read whole.
     static std::optional<FileContent> open(const char* path);
 
-    FileContent(FileContent&& other) noexcept;
-    FileContent& operator=(FileContent&&) = delete;
-    FileContent(const FileContent&) = delete;
-    FileContent& operator=(const FileContent&) = delete;
-    ~FileContent();
-
-    std::span<const uint8_t> bytes() const
-    {
-        return mapping_ != nullptr ? std::span(static_cast<const uint8_t*>(mapping_), size_) : std::span(copy_);
-    }
+    std::span<const uint8_t> bytes() const { return std::span(data_.get(), size_); }
 
 private:
-    FileContent() = default;
+    FileContent(std::unique_ptr<uint8_t[]> data, std::size_t size) : data_(std::move(data)), size_(size) {}
 
-    void* mapping_ = nullptr;
-    std::size_t size_ = 0;
-    std::vector<uint8_t> copy_;
+    std::unique_ptr<uint8_t[]> data_;
+    std::size_t size_;
 };

@@ -26,12 +26,6 @@ void appendDirectoryFiles(const std::string& directory, std::vector<std::string>
 
 }  // namespace
 
-bool readExactly(std::FILE* file, void* buffer, std::size_t n)
-{
-    if (n == 0) return true;
-    return std::fread(buffer, 1, n, file) == n;
-}
-
 std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>& inputFiles)
 {
     std::vector<std::string> files;

@@ -1,15 +1,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/ConvOptions.h"
 #include "loaders/TrackTable.h"
-
-// True only when all n bytes could be read.
-bool readExactly(std::FILE* file, void* buffer, std::size_t n);
 
 class ImgLoader {
 public:

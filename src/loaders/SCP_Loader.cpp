@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 16;
 constexpr unsigned kTableEntries = 168;
+// The cylinders the table holds per side when its entries alternate sides.
+constexpr unsigned kTableCylinders = kTableEntries / 2;
 constexpr std::size_t kTrackHeaderSize = 4;
 constexpr std::size_t kRevolutionEntrySize = 12;
 constexpr uint8_t kExtendedModeFlag = 0x40;
@@ -48,7 +50,7 @@ private:
     bool fail(const std::string& text) const;
     bool failTrack(unsigned entry, const std::string& text) const;
     bool checkHeader();
-    TrackLayout layout(unsigned heads) const;
+    bool findLayout(TrackLayout& layout) const;
     uint32_t tableEntry(unsigned entry) const { return readLe32(image_.data() + kHeaderSize + 4 * entry); }
     bool readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track);
 
@@ -105,14 +107,24 @@ bool ScpImageReader::checkHeader()
     return true;
 }
 
-TrackLayout ScpImageReader::layout(unsigned heads) const
+// A list of one side's cylinders stays within the cylinders that the table
+// holds per side: no two-sided image could hold a disk with more. Filled
+// entries of both parities reaching past them can only be a two-sided table
+// whose header claims one side; read as a list, its sides would become other
+// cylinders.
+bool ScpImageReader::findLayout(TrackLayout& layout) const
 {
-    TrackLayout layout;
-    if (heads == 0) return layout;
-    layout.onlySide = heads - 1;
-    for (unsigned entry = firstEntry_; entry <= lastEntry_; ++entry)
-        if (tableEntry(entry) != 0 && entry % 2 != layout.onlySide) layout.interleaved = false;
-    return layout;
+    if (heads_ == 0) return true;
+    layout.onlySide = heads_ - 1;
+    unsigned lastFilled = 0;
+    for (unsigned entry = firstEntry_; entry <= lastEntry_; ++entry) {
+        if (tableEntry(entry) == 0) continue;
+        lastFilled = entry;
+        if (entry % 2 != layout.onlySide) layout.interleaved = false;
+    }
+    if (!layout.interleaved && lastFilled >= kTableCylinders)
+        return fail("heads value " + std::to_string(heads_) + " does not match the track table in file ");
+    return true;
 }
 
 bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track)
@@ -167,8 +179,8 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
 
 bool ScpImageReader::read(TrackTable& fileTracks)
 {
-    if (!checkHeader()) return false;
-    const TrackLayout trackLayout = layout(heads_);
+    TrackLayout trackLayout;
+    if (!checkHeader() || !findLayout(trackLayout)) return false;
     bool anyTrack = false;
     for (unsigned entry = firstEntry_; entry <= lastEntry_; ++entry) {
         const uint32_t offset = tableEntry(entry);

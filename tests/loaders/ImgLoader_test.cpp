@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "loaders/Auto_Loader.h"
+#include "loaders/KVT_Loader.h"
+#include "loaders/KryoFlux_Loader.h"
+#include "loaders/SCP_Loader.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -55,7 +59,9 @@ TEST_F(InputDiscoveryTest, PathsFilesAndLoaders)
          "RAW loader isn't implemented yet.\nImage loader: No tracks loaded.\n"},
         {"mfm placeholder", {"-i", "mfm", good}, 1,
          "MFM loader isn't implemented yet.\nImage loader: No tracks loaded.\n"},
-        {"-i kvt skips the probe", {"-i", "kvt", junk}, 1, "Image loader: No tracks loaded.\n"},
+        {"-i kvt skips the probe", {"-i", "kvt", junk}, 1,
+         "KVT: record truncated in file " + junk + "\nImage loader: No tracks loaded.\n"},
+        {"-i kvt on an empty file", {"-i", "kvt", empty, good}, 0, "KVT: no records in file " + empty + "\n"},
         {"-i kvt reads a good dump", {"-i", "kvt", good}, 0, ""},
     };
     for (const Case& c : cases) {
@@ -74,13 +80,37 @@ TEST_F(InputDiscoveryTest, DirectoryEntriesKeepTheSeparatorAsFormed)
     EXPECT_EQ(result.err, "Auto loader: Unknown file format " + dir.path() + "//junk.bin\n");
 }
 
-TEST_F(InputDiscoveryTest, UnreadableFileIsSkippedSilently)
+TEST_F(InputDiscoveryTest, UnreadableFileIsNamed)
 {
     ::chmod(good.c_str(), 0);
     if (::access(good.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any file";
-    const RunResult result = runSpinripBinary({good});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Image loader: No tracks loaded.\n");
+    for (const char* format : {"", "kvt"}) {
+        std::vector<std::string> args = {good};
+        if (*format != 0) args.insert(args.begin(), {"-i", format});
+        const RunResult result = runSpinripBinary(args);
+        EXPECT_EQ(result.status, 1) << format;
+        EXPECT_EQ(result.err, "Image loader: Cannot read file " + good + "\nImage loader: No tracks loaded.\n")
+            << format;
+    }
+}
+
+// A directory handed straight to a loader stands for any path that exists
+// but cannot be read, and works whatever rights the tests run with.
+TEST_F(InputDiscoveryTest, EveryLoaderNamesAFileItCannotRead)
+{
+    const std::string directory = dir.file("track00.0.raw");
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    ConvOptions options;
+    options.parseTrackSelection("0-255", 2);
+    std::unique_ptr<ImgLoader> loaders[] = {std::make_unique<Auto_Loader>(), std::make_unique<KVT_Loader>(),
+                                            std::make_unique<SCP_Loader>(), std::make_unique<KryoFlux_Loader>()};
+    for (const auto& loader : loaders) {
+        TrackTable table;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(loader->loadFile(directory.c_str(), options, table));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Image loader: Cannot read file " + directory + "\n");
+        EXPECT_TRUE(table.empty());
+    }
 }
 
 }  // namespace

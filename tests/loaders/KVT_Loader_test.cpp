@@ -83,15 +83,18 @@ TEST_F(KvtLoaderTest, BadFilesLeaveTheTableUntouched)
     truncated.resize(truncated.size() + 999);
     std::vector<uint8_t> fourGiB = kvtHeaderBytes(1, 0, 0, {}, 0xFFFFFFF0u);
     fourGiB.resize(20);
+    const std::string truncatedLine = "KVT: record truncated in file " + path + "\n";
     const FailureCase cases[] = {
-        {"empty file", {}, ""},
-        {"shorter than a header", {'K', 'V', 'T', '0', 1, 2, 3}, ""},
+        {"empty file", {}, "KVT: no records in file " + path + "\n"},
+        {"only stray bytes", {0xEE, 0xEE, 0xEE}, "KVT: no records in file " + path + "\n"},
+        {"shorter than a header", {'K', 'V', 'T', '0', 1, 2, 3}, truncatedLine},
+        {"second record cut inside its header", after({'K', 'V', 'T', '0', 1}), truncatedLine},
         {"bad signature after a good record", after({'K', 'V', 'T', '1', 0, 0, 0, 0, 0, 0, 0}),
          "KVT: signature not found in file " + path + "\n"},
         {"side 2", after(recordBytes(4, 2, 100)), "KVT: side is greater than 2 in file " + path + "\n"},
-        {"file ends inside the counts", after({'K', 'V', 'T', '0', 0, 0, 0, 0, 1, 0, 2, 1, 0}), ""},
-        {"file ends inside the samples", after(truncated), ""},
-        {"4 GiB promised by a 20-byte file", fourGiB, ""},
+        {"file ends inside the counts", after({'K', 'V', 'T', '0', 0, 0, 0, 0, 1, 0, 2, 1, 0}), truncatedLine},
+        {"file ends inside the samples", after(truncated), truncatedLine},
+        {"4 GiB promised by a 20-byte file", fourGiB, truncatedLine},
         {"counts overflow 32 bits", kvtHeaderBytes(1, 0, 0, {0xFFFFFFFFu, 2}, 0),
          "KVT: sample counts exceed 32 bits in file " + path + "\n"},
     };
@@ -113,6 +116,7 @@ TEST_F(KvtLoaderTest, StrayBytesAfterTheLastRecordAreIgnored)
     appendBytes(bytes, std::vector<uint8_t>(10, 0xEE));
     EXPECT_TRUE(load(bytes, selectAll()));
     EXPECT_NE(table.find(9, 0), nullptr);
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(KvtLoaderTest, LaterRecordsWinAndSelectionAppliesAtTheMerge)

@@ -165,6 +165,42 @@ TEST_F(ScpLoaderTest, HeadsValueMapsEntriesToTrackSides)
     }
 }
 
+// Both parities filled under a one-side header mean one entry per cylinder,
+// which cannot reach past the 84 cylinders the table holds per side.
+TEST_F(ScpLoaderTest, OneSideHeaderMustMatchTheTable)
+{
+    auto entries = [](unsigned first, unsigned last, unsigned step) {
+        std::vector<uint8_t> list;
+        for (unsigned entry = first; entry <= last; entry += step) list.push_back(uint8_t(entry));
+        return list;
+    };
+    const std::string mismatch = "does not match the track table in file " + path + "\n";
+    const std::string noTracks = "Image loader: No tracks loaded.\n";
+    const struct {
+        const char* name;
+        uint8_t heads;
+        std::vector<uint8_t> entries;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"80 cylinders of two sides under heads 1", 1, entries(0, 159, 1), 1,
+         "SCP: heads value 1 " + mismatch + noTracks},
+        {"two sides reaching cylinder 42 under heads 2", 2, entries(0, 85, 1), 1,
+         "SCP: heads value 2 " + mismatch + noTracks},
+        {"84 cylinders listed one per entry", 1, entries(0, 83, 1), 0, ""},
+        {"80 cylinders of side 0, every other entry empty", 1, entries(0, 158, 2), 0, ""},
+        {"80 cylinders of side 1, every other entry empty", 2, entries(1, 159, 2), 0, ""},
+    };
+    for (const auto& c : cases) {
+        ScpImage image{.heads = c.heads, .tracks = {}};
+        for (uint8_t entry : c.entries) image.tracks.push_back({entry, {{160}}});
+        writeFileBytes(path, scpBytes(image));
+        const RunResult result = runSpinripBinary({path});
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
+}
+
 TEST_F(ScpLoaderTest, SelectionForcedRateAndReplacementApply)
 {
     const ScpImage image{.tracks = {{0, {{160}}}, {1, {{240}}}, {2, {{320}}}}};

@@ -1,0 +1,70 @@
+#include "loaders/InputFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/Messages.h"
+
+namespace {
+
+void sayCannotRead(const char* path) { printError(std::string("Image loader: Cannot read file ") + path); }
+
+}  // namespace
+
+ReadResult readFully(int descriptor, uint8_t* buffer, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t got = ::read(descriptor, buffer, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ReadResult::Failed;
+        if (got == 0) return ReadResult::EndedEarly;
+        buffer += got;
+        n -= std::size_t(got);
+    }
+    return ReadResult::Complete;
+}
+
+std::optional<InputFile> InputFile::open(const char* path)
+{
+    // Not blocking: a FIFO put in the file's place must not stall the run
+    // before it is refused below.
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        sayCannotRead(path);
+        return std::nullopt;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(descriptor);
+        sayCannotRead(path);
+        return std::nullopt;
+    }
+    return InputFile(descriptor, path, uint64_t(status.st_size));
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : descriptor_(other.descriptor_), path_(other.path_), size_(other.size_), position_(other.position_)
+{
+    other.descriptor_ = -1;
+}
+
+InputFile::~InputFile()
+{
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool InputFile::read(uint8_t* buffer, std::size_t n)
+{
+    if (n > remaining()) return false;
+    switch (readFully(descriptor_, buffer, n)) {
+    case ReadResult::Complete: position_ += n; return true;
+    case ReadResult::EndedEarly:
+        printError(std::string("Image loader: File ") + path_ + " changed while it was read");
+        return false;
+    case ReadResult::Failed: sayCannotRead(path_); return false;
+    }
+    return false;
+}
