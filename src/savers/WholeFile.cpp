@@ -189,6 +189,19 @@ void syncDirectory(const std::string& directory)
     ::close(descriptor);
 }
 
+// A file the run already holds as a standard stream (-O /dev/stdout with
+// the output redirected to a file, say) is written through like a device:
+// replaced, it would leave the stream writing to a file no longer named.
+bool isStandardStream(const struct stat& file)
+{
+    for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (::fstat(descriptor, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
 // A device or a FIFO cannot be replaced, only written.
 WriteResult writeInPlace(const std::string& name, const uint8_t* data, std::size_t size)
 {
@@ -206,7 +219,7 @@ WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::si
     struct stat existing {};
     const bool exists = ::stat(name.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) return WriteResult::CannotCreate;
-    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(name, data, size);
+    if (exists && (!S_ISREG(existing.st_mode) || isStandardStream(existing))) return writeInPlace(name, data, size);
     const std::optional<std::string> target = exists ? realPath(name) : missingTarget(name);
     if (!target || baseOf(*target).empty()) return WriteResult::CannotCreate;
     // A file the user made read-only stays protected, as opening it would.

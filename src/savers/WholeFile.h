@@ -17,5 +17,6 @@ enum class WriteResult {
 // A failure, or SIGINT or SIGTERM on the way, leaves the earlier file as it
 // was and removes the temporary file. A symbolic link stays a link, and the
 // file it leads to is replaced. An existing file that is not a regular one
-// (a device such as /dev/full, a FIFO) is opened and written in place.
+// (a device such as /dev/full, a FIFO), or that is one of the run's own
+// standard streams, is opened and written in place.
 WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::size_t size);

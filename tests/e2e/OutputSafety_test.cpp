@@ -154,6 +154,25 @@ TEST(OutputSafety, ReplacedImagesKeepTheirModeAndLinks)
     EXPECT_EQ(listing(dir.path()), expected);
 }
 
+// Standard output redirected to a file is written through, not replaced
+// (which would leave the stream writing to a file no longer named): the
+// image lands in it, and the summary is then written at the stream's own
+// offset, over the image's first bytes, as it always was.
+TEST(OutputSafety, StandardOutputIsWrittenInPlace)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")}).status, 0);
+    const std::vector<uint8_t> image = readFileBytes(dir.file("disk.udi"));
+
+    const RunResult run = runSpinripBinary({"-O", "/dev/stdout", dir.file("disk.kvt")});
+    EXPECT_EQ(run.status, 0);
+    const std::string summary = "UDI: Image saved, 1 track(s), 1 side(s).\n";
+    ASSERT_GT(image.size(), summary.size());
+    EXPECT_EQ(run.out, summary + std::string(image.begin() + std::ptrdiff_t(summary.size()), image.end()));
+    EXPECT_EQ(listing(dir.path()), (Listing{{"disk.kvt", oneSideDump()}, {"disk.udi", image}}));
+}
+
 // A write that stops part way, as on a full disk, leaves the earlier image
 // as it was and no temporary file.
 TEST(OutputSafety, FailedWriteLeavesTheEarlierImage)
