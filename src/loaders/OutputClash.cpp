@@ -14,6 +14,7 @@ namespace {
 struct FileIdentity {
     std::optional<std::pair<dev_t, ino_t>> inode;  // absent when the name does not stat
     std::string resolved;
+    bool special = false;  // a device or FIFO: written through, never replaced
 };
 
 std::optional<std::string> realPath(const std::string& path)
@@ -72,13 +73,19 @@ FileIdentity identify(const std::string& name)
 {
     FileIdentity identity;
     struct stat status {};
-    if (::stat(name.c_str(), &status) == 0) identity.inode = std::make_pair(status.st_dev, status.st_ino);
+    if (::stat(name.c_str(), &status) == 0) {
+        identity.inode = std::make_pair(status.st_dev, status.st_ino);
+        identity.special = !S_ISREG(status.st_mode);
+    }
     identity.resolved = resolvedPath(name);
     return identity;
 }
 
+// Inputs are regular files, so only the image and the report can both be
+// special; both written into /dev/null, say, destroy nothing.
 bool sameFile(const FileIdentity& a, const FileIdentity& b)
 {
+    if (a.special || b.special) return false;
     return (a.inode && b.inode && *a.inode == *b.inode) || a.resolved == b.resolved;
 }
 

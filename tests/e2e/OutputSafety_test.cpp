@@ -112,10 +112,13 @@ TEST(OutputSafety, OutputsOnTheInputsOrOnEachOtherAreRefused)
     }
 
     // Without an image nothing is written, so a report named after an input
-    // is only the usual notice.
-    const RunResult run = runSpinripBinary({"--report", kvt, kvt});
+    // is only the usual notice; and a device takes both without harm.
+    RunResult run = runSpinripBinary({"--report", kvt, kvt});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "No output file specified, so no report is written.\n");
+    run = runSpinripBinary({"--report", "/dev/null", "-O", "/dev/null", kvt});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(listing(dir.path()), before);
 }
 
