@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "cli/Messages.h"
 
@@ -89,9 +90,19 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b)
     return (a.inode && b.inode && *a.inode == *b.inode) || a.resolved == b.resolved;
 }
 
-void printClash(const std::string& what, const std::string& name, const std::string& other, const std::string& name2)
+// The first input that is the same file as the output, if any.
+std::optional<std::size_t> inputClash(const FileIdentity& output, const std::vector<FileIdentity>& inputs)
 {
-    printError(what + " file " + name + " is the " + other + " file " + name2 + ", so nothing is written.");
+    for (std::size_t index = 0; index < inputs.size(); ++index)
+        if (sameFile(output, inputs[index])) return index;
+    return std::nullopt;
+}
+
+bool refuse(const std::string& written, const std::string& writtenName, const std::string& kept,
+            const std::string& keptName)
+{
+    printError(written + " file " + writtenName + " is the " + kept + " file " + keptName + ", so nothing is written.");
+    return true;
 }
 
 }  // namespace
@@ -100,30 +111,17 @@ bool refuseOutputClash(const std::vector<std::string>& inputFiles, const ConvOpt
 {
     // Without an image nothing is written, the report included.
     if (options.outputFile.empty()) return false;
-    const FileIdentity output = identify(options.outputFile);
-    const bool reportIsFile = !options.reportFile.empty() && options.reportFile != "-";
-    std::optional<FileIdentity> report;
-    if (reportIsFile) report = identify(options.reportFile);
-
     std::vector<FileIdentity> inputs;
     inputs.reserve(inputFiles.size());
     for (const std::string& input : inputFiles) inputs.push_back(identify(input));
-    for (std::size_t index = 0; index < inputs.size(); ++index) {
-        if (sameFile(output, inputs[index])) {
-            printClash("Output", options.outputFile, "input", inputFiles[index]);
-            return true;
-        }
-    }
-    if (!report) return false;
-    for (std::size_t index = 0; index < inputs.size(); ++index) {
-        if (sameFile(*report, inputs[index])) {
-            printClash("Report", options.reportFile, "input", inputFiles[index]);
-            return true;
-        }
-    }
-    if (sameFile(*report, output)) {
-        printClash("Report", options.reportFile, "output", options.outputFile);
-        return true;
-    }
+
+    const FileIdentity output = identify(options.outputFile);
+    if (std::optional<std::size_t> input = inputClash(output, inputs))
+        return refuse("Output", options.outputFile, "input", inputFiles[*input]);
+    if (options.reportFile.empty() || options.reportFile == "-") return false;
+    const FileIdentity report = identify(options.reportFile);
+    if (std::optional<std::size_t> input = inputClash(report, inputs))
+        return refuse("Report", options.reportFile, "input", inputFiles[*input]);
+    if (sameFile(report, output)) return refuse("Report", options.reportFile, "output", options.outputFile);
     return false;
 }
