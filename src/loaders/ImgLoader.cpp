@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "cli/Messages.h"
+#include "loaders/OutputClash.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>&
 bool ImgLoader::load(const ConvOptions& options, TrackTable& table)
 {
     const std::vector<std::string> files = expandInputs(options.inputFiles);
+    // Checked here, where the files of the input directories are known and
+    // before anything is read, so that a refusal changes nothing.
+    if (refuseOutputClash(files, options)) return false;
     if (files.empty()) {
         printError("Image loader: No input files found.");
         return false;

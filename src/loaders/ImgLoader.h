@@ -11,8 +11,9 @@ class ImgLoader {
 public:
     virtual ~ImgLoader() = default;
 
-    // Expands the input paths and hands every file to loadFile; true when
-    // at least one file contributed to the table.
+    // Expands the input paths, refuses an image or report that would land
+    // on one of the files, and hands every file to loadFile; true when at
+    // least one file contributed to the table.
     virtual bool load(const ConvOptions& options, TrackTable& table);
 
     virtual bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) = 0;

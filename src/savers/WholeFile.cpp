@@ -1,36 +1,243 @@
 #include "savers/WholeFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
-void removePartialFile(const std::string& name, const struct stat& written)
+// The program's one piece of global state. When SIGINT or SIGTERM ends a run
+// half way through a write, only a signal handler can remove the temporary
+// file, and a handler can reach nothing but globals. It reads a fixed
+// buffer and a flag (no heap, no locks) and calls only unlink and raise,
+// both safe in a handler. Only one temporary file is ever pending.
+char pendingTemporary[PATH_MAX];
+volatile std::sig_atomic_t temporaryPending = 0;
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM};
+
+extern "C" void removeTemporaryAndEnd(int signal)
 {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(name.c_str(), nullptr), &std::free);
-    if (!real) return;
-    struct stat now {};
-    if (lstat(real.get(), &now) != 0 || !S_ISREG(now.st_mode)) return;
-    if (now.st_dev != written.st_dev || now.st_ino != written.st_ino) return;
-    unlink(real.get());
+    if (temporaryPending != 0) ::unlink(pendingTemporary);
+    // SA_RESETHAND has restored the default action, so the signal raised
+    // again ends the run as it would have without this handler.
+    ::raise(signal);
+}
+
+// SIGINT and SIGTERM wait while the temporary file is created or renamed,
+// so that the handler never sees a name that is half recorded or already
+// gone.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : kCleanedSignals) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// A temporary file that exists only until it is renamed into place or
+// dropped; SIGINT and SIGTERM remove it while it exists.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile()
+    {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        if (pending_) finish(nullptr);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // The pattern ends in "XXXXXX", which becomes a unique suffix; false
+    // when no file could be made.
+    bool create(const std::string& pattern)
+    {
+        if (pattern.size() >= sizeof pendingTemporary) return false;
+        SignalsHeld held;
+        for (std::size_t index = 0; index < std::size(kCleanedSignals); ++index) {
+            sigaction(kCleanedSignals[index], nullptr, &previous_[index]);
+            // A signal the run was started to ignore stays ignored.
+            if (previous_[index].sa_handler == SIG_IGN) continue;
+            struct sigaction cleanup {};
+            cleanup.sa_handler = removeTemporaryAndEnd;
+            cleanup.sa_flags = SA_RESETHAND;
+            for (int signal : kCleanedSignals) sigaddset(&cleanup.sa_mask, signal);
+            sigaction(kCleanedSignals[index], &cleanup, nullptr);
+        }
+        std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
+        descriptor_ = ::mkostemp(pendingTemporary, O_CLOEXEC);
+        if (descriptor_ < 0) {
+            restoreHandlers();
+            return false;
+        }
+        temporaryPending = 1;
+        pending_ = true;
+        return true;
+    }
+
+    int descriptor() const { return descriptor_; }
+
+    bool close()
+    {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        return ::close(descriptor) == 0;
+    }
+
+    // Renames the file to target; when that fails the file is removed.
+    bool commit(const std::string& target) { return finish(target.c_str()); }
+
+private:
+    bool finish(const char* target)
+    {
+        SignalsHeld held;
+        const bool renamed = target != nullptr && ::rename(pendingTemporary, target) == 0;
+        if (!renamed) ::unlink(pendingTemporary);
+        temporaryPending = 0;
+        pending_ = false;
+        restoreHandlers();
+        return renamed;
+    }
+
+    void restoreHandlers()
+    {
+        for (std::size_t index = 0; index < std::size(kCleanedSignals); ++index)
+            sigaction(kCleanedSignals[index], &previous_[index], nullptr);
+    }
+
+    int descriptor_ = -1;
+    bool pending_ = false;
+    struct sigaction previous_[std::size(kCleanedSignals)] {};
+};
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+std::optional<std::string> realPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+// Where a name that does not exist yet would be created: the name itself,
+// or, for a link that leads nowhere, the missing file at the end of it.
+std::optional<std::string> missingTarget(std::string path)
+{
+    constexpr int kMaxLinks = 40;
+    for (int link = 0; link < kMaxLinks; ++link) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::optional(path) : std::nullopt;
+        if (!S_ISLNK(status.st_mode)) return path;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || std::size_t(length) == target.size()) return std::nullopt;
+        target.resize(std::size_t(length));
+        path = target.starts_with('/') ? target : directoryOf(path) + "/" + target;
+    }
+    return std::nullopt;
+}
+
+mode_t creationMode()
+{
+    // The umask can only be read by setting it; it is put back at once.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool writeAll(int descriptor, const uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(descriptor, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+void syncDirectory(const std::string& directory)
+{
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+// A file the run already holds as a standard stream (-O /dev/stdout with
+// the output redirected to a file, say) is written through like a device:
+// replaced, it would leave the stream writing to a file no longer named.
+bool isStandardStream(const struct stat& file)
+{
+    for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream {};
+        if (::fstat(descriptor, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// A device or a FIFO cannot be replaced, only written.
+WriteResult writeInPlace(const std::string& name, const uint8_t* data, std::size_t size)
+{
+    const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) return WriteResult::CannotCreate;
+    const bool wrote = writeAll(descriptor, data, size);
+    const bool closed = ::close(descriptor) == 0;
+    return wrote && closed ? WriteResult::Written : WriteResult::CannotWrite;
 }
 
 }  // namespace
 
 WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::size_t size)
 {
-    std::FILE* file = std::fopen(name.c_str(), "wb");
-    if (file == nullptr) return WriteResult::CannotCreate;
-    struct stat written {};
-    const bool regular = fstat(fileno(file), &written) == 0 && S_ISREG(written.st_mode);
-    const bool wrote = std::fwrite(data, 1, size, file) == size;
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (wrote && flushed && closed) return WriteResult::Written;
-    if (regular) removePartialFile(name, written);
-    return WriteResult::CannotWrite;
+    struct stat existing {};
+    const bool exists = ::stat(name.c_str(), &existing) == 0;
+    if (!exists && errno != ENOENT) return WriteResult::CannotCreate;
+    if (exists && (!S_ISREG(existing.st_mode) || isStandardStream(existing))) return writeInPlace(name, data, size);
+    const std::optional<std::string> target = exists ? realPath(name) : missingTarget(name);
+    if (!target || baseOf(*target).empty()) return WriteResult::CannotCreate;
+    // A file the user made read-only stays protected, as opening it would.
+    if (exists && ::access(target->c_str(), W_OK) != 0) return WriteResult::CannotCreate;
+
+    const std::string directory = directoryOf(*target);
+    TemporaryFile temporary;
+    if (!temporary.create(directory + "/." + baseOf(*target) + ".XXXXXX")) return WriteResult::CannotCreate;
+    const int descriptor = temporary.descriptor();
+    // The owner and mode are those of the file replaced, as far as this
+    // user may set them; a new file gets what creating it would give.
+    if (exists && ::fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+        // Not the owner's to give: the file stays this user's.
+    }
+    ::fchmod(descriptor, exists ? existing.st_mode & 07777 : creationMode());
+    const bool wrote = writeAll(descriptor, data, size) && ::fsync(descriptor) == 0;
+    const bool closed = temporary.close();
+    if (!wrote || !closed || !temporary.commit(*target)) return WriteResult::CannotWrite;
+    syncDirectory(directory);
+    return WriteResult::Written;
 }

@@ -6,12 +6,17 @@
 
 enum class WriteResult {
     Written,
-    CannotCreate,  // the file could not be opened for writing; nothing exists
-    CannotWrite,   // a write, flush or close failed; a partial regular file was removed
+    CannotCreate,  // nothing could be opened for writing; nothing was changed
+    CannotWrite,   // a write, sync or the final rename failed; an earlier file is as it was
 };
 
-// Creates (or truncates) the file and writes the bytes in one piece. After a
-// failed write only a regular file that is still the one written is
-// removed: a device such as /dev/full, or anything that has replaced the
-// file in the meantime, stays as it is.
+// Makes the bytes the whole content of the file. A regular file, or a name
+// that does not exist yet, is replaced in one step: the bytes go to a
+// temporary file beside it (".NAME.XXXXXX"), which takes the mode of the
+// file it replaces and is renamed over it only once complete and synced.
+// A failure, or SIGINT or SIGTERM on the way, leaves the earlier file as it
+// was and removes the temporary file. A symbolic link stays a link, and the
+// file it leads to is replaced. An existing file that is not a regular one
+// (a device such as /dev/full, a FIFO), or that is one of the run's own
+// standard streams, is opened and written in place.
 WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::size_t size);

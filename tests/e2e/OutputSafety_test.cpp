@@ -1,0 +1,222 @@
+// The image and the report never land on an input or on each other, and a
+// write either completes or leaves the earlier file exactly as it was.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/DiskSynth.h"
+#include "support/KvtWriter.h"
+#include "support/RunBinary.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Listing = std::map<std::string, std::vector<uint8_t>>;
+
+// Every entry below the directory with its bytes (a link's own target text
+// for a link, nothing for a directory), so that a test sees any file that
+// was changed, added or left behind.
+Listing listing(const std::string& directory)
+{
+    Listing entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string relative = entry.path().lexically_relative(directory).string();
+        if (entry.is_symlink()) {
+            const std::string target = std::filesystem::read_symlink(entry.path()).string();
+            entries[relative + " ->"] = std::vector<uint8_t>(target.begin(), target.end());
+        } else if (entry.is_regular_file()) {
+            entries[relative] = readFileBytes(entry.path().string());
+        } else {
+            entries[relative + "/"] = {};
+        }
+    }
+    return entries;
+}
+
+std::vector<uint8_t> oneSideDump()
+{
+    DiskSpec disk;
+    disk.tracks = 1;
+    disk.sides = 1;
+    disk.flux.revolutions = 1;
+    return kvtRecordBytes(diskTrackRecord(disk, 0, 0));
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(OutputSafety, OutputsOnTheInputsOrOnEachOtherAreRefused)
+{
+    TempDir dir;
+    const std::string kvt = dir.file("a.kvt"), scp = dir.file("b.scp"), stream = dir.file("track00.0.raw");
+    writeFileBytes(kvt, oneSideDump());
+    writeFileBytes(scp, {'S', 'C', 'P', 0x19, 0x80, 0, 79, 0x03});
+    writeFileBytes(stream, {0x0D, 0x02, 0x00, 0x00});
+    ASSERT_EQ(::link(kvt.c_str(), dir.file("hard.kvt").c_str()), 0);
+    ASSERT_EQ(::symlink("a.kvt", dir.file("soft.kvt").c_str()), 0);
+    ::mkdir(dir.file("d").c_str(), 0755);
+    writeFileBytes(dir.file("d/x.kvt"), oneSideDump());
+    const std::string image = dir.file("out.udi"), missing = dir.file("missing.kvt");
+
+    const auto outputLine = [](const std::string& output, const std::string& input) {
+        return "Output file " + output + " is the input file " + input + ", so nothing is written.";
+    };
+    const auto reportLine = [](const std::string& report, const std::string& other, const char* kind) {
+        return "Report file " + report + " is the " + kind + " file " + other + ", so nothing is written.";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {"the same path", {"-O", kvt, kvt}, {outputLine(kvt, kvt)}},
+        {"another spelling", {"-O", dir.path() + "/./a.kvt", kvt}, {outputLine(dir.path() + "/./a.kvt", kvt)}},
+        {"through a directory that does not exist",
+         {"-O", dir.file("nowhere/../a.kvt"), kvt},
+         {outputLine(dir.file("nowhere/../a.kvt"), kvt)}},
+        {"a hard link", {"-O", dir.file("hard.kvt"), kvt}, {outputLine(dir.file("hard.kvt"), kvt)}},
+        {"a symbolic link", {"-O", dir.file("soft.kvt"), kvt}, {outputLine(dir.file("soft.kvt"), kvt)}},
+        {"a file of an input directory, named as the listing forms it",
+         {"-O", dir.file("d/x.kvt"), dir.file("d/")},
+         {outputLine(dir.file("d/x.kvt"), dir.file("d//x.kvt"))}},
+        {"the second input, after a missing one", {"-O", scp, missing, kvt, scp},
+         {"Image loader: File/dir " + missing + " not found.", outputLine(scp, scp)}},
+        {"a stream", {"-O", stream, stream}, {outputLine(stream, stream)}},
+        {"the report on an input", {"--report", kvt, "-O", image, kvt}, {reportLine(kvt, kvt, "input")}},
+        {"the report on the image", {"--report", image, "-O", image, kvt}, {reportLine(image, image, "output")}},
+        {"the report on the image, neither existing yet",
+         {"--report", dir.path() + "/d/../out.udi", "-O", image, kvt},
+         {reportLine(dir.path() + "/d/../out.udi", image, "output")}},
+    };
+    const Listing before = listing(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runSpinripBinary(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(lines(run.err), c.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(listing(dir.path()), before);
+    }
+
+    // Without an image nothing is written, so a report named after an input
+    // is only the usual notice; and a device takes both without harm.
+    RunResult run = runSpinripBinary({"--report", kvt, kvt});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "No output file specified, so no report is written.\n");
+    run = runSpinripBinary({"--report", "/dev/null", "-O", "/dev/null", kvt});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listing(dir.path()), before);
+}
+
+// An earlier image is replaced whole: it keeps its mode, a link to it stays
+// a link, and no temporary file stays beside it.
+TEST(OutputSafety, ReplacedImagesKeepTheirModeAndLinks)
+{
+    TempDir dir;
+    const std::string dump = dir.file("disk.kvt");
+    writeFileBytes(dump, oneSideDump());
+    ASSERT_EQ(runSpinripBinary({"-O", dir.file("fresh.udi"), dump}).status, 0);
+    const std::vector<uint8_t> image = readFileBytes(dir.file("fresh.udi"));
+    const mode_t umaskNow = ::umask(0);
+    ::umask(umaskNow);
+    EXPECT_EQ(modeOf(dir.file("fresh.udi")), 0666 & ~umaskNow);
+
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    writeFileBytes(dir.file("old.udi"), old);
+    ::chmod(dir.file("old.udi").c_str(), 0604);
+    writeFileBytes(dir.file("target.udi"), old);
+    ASSERT_EQ(::symlink("target.udi", dir.file("link.udi").c_str()), 0);
+    ASSERT_EQ(::symlink("later.udi", dir.file("dangling.udi").c_str()), 0);
+    for (const char* name : {"old.udi", "link.udi", "dangling.udi"}) {
+        SCOPED_TRACE(name);
+        const RunResult run = runSpinripBinary({"-O", dir.file(name), dump});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "UDI: Image saved, 1 track(s), 1 side(s).\n");
+    }
+    EXPECT_EQ(modeOf(dir.file("old.udi")), 0604u);
+    Listing expected = {{"disk.kvt", oneSideDump()}, {"fresh.udi", image},          {"old.udi", image},
+                        {"target.udi", image},        {"link.udi ->", {}},         {"later.udi", image},
+                        {"dangling.udi ->", {}}};
+    const std::string target = "target.udi", later = "later.udi";
+    expected["link.udi ->"].assign(target.begin(), target.end());
+    expected["dangling.udi ->"].assign(later.begin(), later.end());
+    EXPECT_EQ(listing(dir.path()), expected);
+}
+
+// Standard output redirected to a file is written through, not replaced
+// (which would leave the stream writing to a file no longer named): the
+// image lands in it, and the summary is then written at the stream's own
+// offset, over the image's first bytes, as it always was.
+TEST(OutputSafety, StandardOutputIsWrittenInPlace)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")}).status, 0);
+    const std::vector<uint8_t> image = readFileBytes(dir.file("disk.udi"));
+
+    const RunResult run = runSpinripBinary({"-O", "/dev/stdout", dir.file("disk.kvt")});
+    EXPECT_EQ(run.status, 0);
+    const std::string summary = "UDI: Image saved, 1 track(s), 1 side(s).\n";
+    ASSERT_GT(image.size(), summary.size());
+    EXPECT_EQ(run.out, summary + std::string(image.begin() + std::ptrdiff_t(summary.size()), image.end()));
+    EXPECT_EQ(listing(dir.path()), (Listing{{"disk.kvt", oneSideDump()}, {"disk.udi", image}}));
+}
+
+// A write that stops part way, as on a full disk, leaves the earlier image
+// as it was and no temporary file.
+TEST(OutputSafety, FailedWriteLeavesTheEarlierImage)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    writeFileBytes(dir.file("disk.udi"), {'o', 'l', 'd'});
+    const Listing before = listing(dir.path());
+
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit small = {4096, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    const RunResult run = runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+    signal(SIGXFSZ, previous);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines(run.err), std::vector<std::string>{"UDI: Cannot write output file " + dir.file("disk.udi")});
+    EXPECT_EQ(listing(dir.path()), before);
+}
+
+// No temporary file can be made where the directory is not writable: the
+// image there stays as it was.
+TEST(OutputSafety, ReadOnlyDirectoryKeepsItsImage)
+{
+    TempDir dir;
+    writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    const std::string images = dir.file("images");
+    ::mkdir(images.c_str(), 0755);
+    writeFileBytes(images + "/disk.udi", {'o', 'l', 'd'});
+    ::chmod(images.c_str(), 0555);
+    if (::access(images.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes into read-only directories";
+    const Listing before = listing(dir.path());
+
+    const RunResult run = runSpinripBinary({"-O", images + "/disk.udi", dir.file("disk.kvt")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(lines(run.err), std::vector<std::string>{"UDI: Cannot create output file " + images + "/disk.udi"});
+    EXPECT_EQ(listing(dir.path()), before);
+}
+
+}  // namespace

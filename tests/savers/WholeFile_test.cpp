@@ -1,0 +1,95 @@
+#include "savers/WholeFile.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.h"
+
+namespace {
+
+// Names in the directory that start with the prefix.
+std::vector<std::string> namesStartingWith(const std::string& directory, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(prefix)) names.push_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+sighandler_t currentHandler(int signal)
+{
+    struct sigaction action {};
+    sigaction(signal, nullptr, &action);
+    return action.sa_handler;
+}
+
+// SIGTERM during the write removes the temporary file and ends the run as
+// SIGTERM does; the image is the earlier one or the whole new one, never a
+// part. The writer is stopped as soon as its temporary file shows, so the
+// signal arrives while it writes.
+TEST(WholeFile, TerminationDuringTheWriteLeavesNoTemporaryFile)
+{
+    TempDir dir;
+    const std::string target = dir.file("disk.udi");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    writeFileBytes(target, old);
+    const std::vector<uint8_t> image(64u << 20, 0xA5);
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        writeWholeFile(target, image.data(), image.size());
+        for (;;) ::pause();
+    }
+    bool seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = !namesStartingWith(dir.path(), ".disk.udi.").empty();
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    ::kill(writer, SIGSTOP);
+    ::kill(writer, SIGTERM);
+    ::kill(writer, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(seen);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(namesStartingWith(dir.path(), ".disk"), std::vector<std::string>{});
+    const std::vector<uint8_t> after = readFileBytes(target);
+    EXPECT_TRUE(after == old || after == image) << after.size() << " bytes";
+}
+
+// Once the write is over, SIGINT and SIGTERM do what they did before it:
+// a handler left behind would remove a stale name on a later signal.
+TEST(WholeFile, SignalHandlingIsRestoredAfterTheWrite)
+{
+    TempDir dir;
+    const uint8_t bytes[] = {1, 2, 3};
+    const sighandler_t terminate = currentHandler(SIGTERM);
+    const sighandler_t previous = signal(SIGINT, SIG_IGN);
+    EXPECT_EQ(writeWholeFile(dir.file("a"), bytes, sizeof bytes), WriteResult::Written);
+    EXPECT_EQ(currentHandler(SIGINT), SIG_IGN);
+    signal(SIGINT, previous);
+    EXPECT_EQ(currentHandler(SIGTERM), terminate);
+    EXPECT_EQ(writeWholeFile(dir.file("missing/a"), bytes, sizeof bytes), WriteResult::CannotCreate);
+    EXPECT_EQ(currentHandler(SIGTERM), terminate);
+    EXPECT_EQ(readFileBytes(dir.file("a")), std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+}
+
+}  // namespace
