@@ -91,9 +91,11 @@ bool parsePllSettings(const char* text, PllSettings& settings)
 }
 
 // What a handler may look at besides the option's value: the program's
-// name for the usage text, and the argument getopt reads next.
+// name for the usage text, the argument getopt has just read and the one
+// it reads next.
 struct OptionContext {
     const char* programName;
+    const char* lastRead;
     const char* nextArgument;  // nullptr after the last argument
 };
 
@@ -156,24 +158,24 @@ std::optional<int> handleLongOption(int option, const OptionContext& context, Co
 
 // optopt is 0 only for a long option getopt does not know, and the argument
 // that named it is the one just read.
-std::optional<int> optionError(const char* programName, char** argv)
+std::optional<int> optionError(const OptionContext& context)
 {
     if (optopt == 0) {
-        const std::string argument = argv[optind - 1];
+        const std::string argument = context.lastRead;
         printError("Unknown option " + argument.substr(0, argument.find('=')) + ". Try '-h' for help.");
     } else if (optopt == kReport) {
         printError("Option --report requires an argument.");
     } else if (optopt > 0 && optopt < 256 && std::strchr(kOptionsWithArgument, optopt) != nullptr) {
         printError(std::string("Option -") + char(optopt) + " requires an argument.");
     } else {
-        printUsage(programName);
+        printUsage(context.programName);
     }
     return 1;
 }
 
 // Handles one option as soon as getopt returns it; an exit status ends the
 // run at once, so options after an error or -h are never examined.
-std::optional<int> handleOption(int option, const OptionContext& context, char** argv, CommandLine& commandLine)
+std::optional<int> handleOption(int option, const OptionContext& context, CommandLine& commandLine)
 {
     ConvOptions& options = commandLine.options;
     switch (option) {
@@ -223,7 +225,7 @@ std::optional<int> handleOption(int option, const OptionContext& context, char**
         return std::nullopt;
     case 'f': options.forcedSampleRate = readSampleRate(optarg); return std::nullopt;
     case 'l': options.optionL = std::atoi(optarg); return std::nullopt;
-    case '?': return optionError(context.programName, argv);
+    case '?': return optionError(context);
     default: return handleLongOption(option, context, commandLine);
     }
 }
@@ -245,8 +247,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& commandL
     opterr = 0;
     int option;
     while ((option = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1) {
-        const OptionContext context{programName, optind < argc ? argv[optind] : nullptr};
-        if (std::optional<int> status = handleOption(option, context, argv, commandLine)) return status;
+        const OptionContext context{programName, argv[optind - 1], optind < argc ? argv[optind] : nullptr};
+        if (std::optional<int> status = handleOption(option, context, commandLine)) return status;
     }
     for (int index = optind; index < argc; ++index) commandLine.options.inputFiles.emplace_back(argv[index]);
     return std::nullopt;
