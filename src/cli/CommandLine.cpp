@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "cli/Hooks.h"
 #include "cli/Messages.h"
+#include "cli/OptionValues.h"
 #include "cli/Usage.h"
 #include "loaders/Auto_Loader.h"
 #include "loaders/KVT_Loader.h"
@@ -88,7 +90,37 @@ bool parsePllSettings(const char* text, PllSettings& settings)
     return true;
 }
 
-std::optional<int> handleLongOption(int option, const char* programName, CommandLine& commandLine)
+// What a handler may look at besides the option's value: the program's
+// name for the usage text, the argument getopt has just read and the one
+// it reads next.
+struct OptionContext {
+    const char* programName;
+    const char* lastRead;
+    const char* nextArgument;  // nullptr after the last argument
+};
+
+// "--pll 0.1,0.1,0.1" would otherwise run with the default clock and take
+// the settings for an input path; a file of that name is still an input.
+bool looksLikeMisplacedPllSettings(const char* argument)
+{
+    if (argument == nullptr) return false;
+    struct stat status {};
+    if (::stat(argument, &status) == 0) return false;
+    float phase, period, band;
+    char end;
+    return std::sscanf(argument, "%f,%f,%f%c", &phase, &period, &band, &end) == 3;
+}
+
+// Standard output is buffered, so only a flush tells whether the text got
+// out; text that did not must not end with status 0.
+int usageStatus()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    printError("Cannot write to standard output.");
+    return 1;
+}
+
+std::optional<int> handleLongOption(int option, const OptionContext& context, CommandLine& commandLine)
 {
     ConvOptions& options = commandLine.options;
     switch (option) {
@@ -97,9 +129,19 @@ std::optional<int> handleLongOption(int option, const char* programName, Command
         options.mergeRevolutions = true;
         options.bestRevolution = true;
         return std::nullopt;
-    case kReport: options.reportFile = optarg; return std::nullopt;
+    case kReport:
+        if (*optarg == '\0') {
+            printError("Report file name is empty.");
+            return 1;
+        }
+        options.reportFile = optarg;
+        return std::nullopt;
     case kPll:
         options.usePll = true;
+        if (optarg == nullptr && looksLikeMisplacedPllSettings(context.nextArgument)) {
+            printError(std::string("Option --pll takes its settings after '=': --pll=") + context.nextArgument);
+            return 1;
+        }
         if (optarg != nullptr && !parsePllSettings(optarg, options.pll)) {
             printError("Wrong PLL settings specified.");
             return 1;
@@ -107,28 +149,33 @@ std::optional<int> handleLongOption(int option, const char* programName, Command
         return std::nullopt;
     case kAutoWindow: options.autoWindow = true; return std::nullopt;
     case kHelp:
-        printUsage(programName);
+        printUsage(context.programName);
         printLongUsage();
-        return 0;
+        return usageStatus();
     default: return std::nullopt;
     }
 }
 
-std::optional<int> optionError(const char* programName)
+// optopt is 0 only for a long option getopt does not know, and the argument
+// that named it is the one just read.
+std::optional<int> optionError(const OptionContext& context)
 {
-    if (optopt == kReport) {
+    if (optopt == 0) {
+        const std::string argument = context.lastRead;
+        printError("Unknown option " + argument.substr(0, argument.find('=')) + ". Try '-h' for help.");
+    } else if (optopt == kReport) {
         printError("Option --report requires an argument.");
     } else if (optopt > 0 && optopt < 256 && std::strchr(kOptionsWithArgument, optopt) != nullptr) {
         printError(std::string("Option -") + char(optopt) + " requires an argument.");
     } else {
-        printUsage(programName);
+        printUsage(context.programName);
     }
     return 1;
 }
 
 // Handles one option as soon as getopt returns it; an exit status ends the
 // run at once, so options after an error or -h are never examined.
-std::optional<int> handleOption(int option, const char* programName, CommandLine& commandLine)
+std::optional<int> handleOption(int option, const OptionContext& context, CommandLine& commandLine)
 {
     ConvOptions& options = commandLine.options;
     switch (option) {
@@ -148,17 +195,27 @@ std::optional<int> handleOption(int option, const char* programName, CommandLine
             return 1;
         }
         return std::nullopt;
-    case 'O': options.outputFile = optarg; return std::nullopt;
-    case 'T': commandLine.trackListText = optarg; return std::nullopt;
+    case 'O':
+        // An unset shell variable must not turn a conversion into a check.
+        if (*optarg == '\0') {
+            printError("Output file name is empty.");
+            return 1;
+        }
+        options.outputFile = optarg;
+        return std::nullopt;
+    case 'T':
+        checkTrackList(optarg);
+        commandLine.trackListText = optarg;
+        return std::nullopt;
     case 'S': return sideChoiceFor(optarg, commandLine.sideChoice);
     case 'a': options.optionA = optarg; return std::nullopt;
-    case 'h': printUsage(programName); return 0;
+    case 'h': printUsage(context.programName); return usageStatus();
     case 'H': options.optionH = optarg; return std::nullopt;
     case 's': options.optionS = 1; return std::nullopt;
-    case 'r': options.revolution = static_cast<uint8_t>(std::atoi(optarg)); return std::nullopt;
+    case 'r': options.revolution = readRevolution(optarg); return std::nullopt;
     case 'm': options.optionM = std::atoi(optarg); return std::nullopt;
     case 'w':
-        options.bitWindow = static_cast<float>(std::atof(optarg));
+        options.bitWindow = readBitWindow(optarg);
         // A negative window has no meaning for the conversion; 0 and the
         // non-finite values keep their defined result (no cells at all).
         if (options.bitWindow < 0) {
@@ -166,10 +223,10 @@ std::optional<int> handleOption(int option, const char* programName, CommandLine
             return 1;
         }
         return std::nullopt;
-    case 'f': options.forcedSampleRate = std::atoi(optarg); return std::nullopt;
+    case 'f': options.forcedSampleRate = readSampleRate(optarg); return std::nullopt;
     case 'l': options.optionL = std::atoi(optarg); return std::nullopt;
-    case '?': return optionError(programName);
-    default: return handleLongOption(option, programName, commandLine);
+    case '?': return optionError(context);
+    default: return handleLongOption(option, context, commandLine);
     }
 }
 
@@ -190,7 +247,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& commandL
     opterr = 0;
     int option;
     while ((option = getopt_long(argc, argv, kOptionString, kLongOptions, nullptr)) != -1) {
-        if (std::optional<int> status = handleOption(option, programName, commandLine)) return status;
+        const OptionContext context{programName, argv[optind - 1], optind < argc ? argv[optind] : nullptr};
+        if (std::optional<int> status = handleOption(option, context, commandLine)) return status;
     }
     for (int index = optind; index < argc; ++index) commandLine.options.inputFiles.emplace_back(argv[index]);
     return std::nullopt;

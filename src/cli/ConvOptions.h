@@ -40,3 +40,17 @@ struct ConvOptions {
     // choice (0, 1, or 2 for both sides).
     void parseTrackSelection(std::string list, int side);
 };
+
+// One item of a -T list as the selection reads it: tracks first to last
+// (none when first > last), and whether the item was written as a track or
+// a range of tracks 0-255 at all.
+struct TrackListItem {
+    std::string text;
+    int first = 0;
+    int last = 0;
+    bool wellFormed = false;
+};
+
+// The items of a -T list in order; the empty text after a final comma is
+// no item.
+std::vector<TrackListItem> trackListItems(std::string list);

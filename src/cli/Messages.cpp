@@ -4,15 +4,16 @@
 
 namespace {
 
-void writeLine(std::FILE* stream, std::string_view line)
+bool writeLine(std::FILE* stream, std::string_view line)
 {
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    // The error flag stays set, so a failure of any part of the line shows.
+    return std::fflush(stream) == 0 && !std::ferror(stream);
 }
 
 }  // namespace
 
 void printError(std::string_view line) { writeLine(stderr, line); }
 
-void printOutput(std::string_view line) { writeLine(stdout, line); }
+bool printOutput(std::string_view line) { return writeLine(stdout, line); }

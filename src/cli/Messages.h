@@ -6,5 +6,6 @@
 // lines from different components interleave in the order they were written.
 void printError(std::string_view line);
 
-// The few lines meant for standard output (the image summary).
-void printOutput(std::string_view line);
+// The few lines meant for standard output (the image summary). Returns
+// false when the line could not be written (a full disk, say).
+bool printOutput(std::string_view line);

@@ -16,24 +16,25 @@ std::string number(unsigned value) { return std::to_string(value); }
 
 std::string trackSide(unsigned track, unsigned side) { return "Track " + number(track) + " side " + number(side); }
 
-// Where the image cannot follow the table the user is told, so that no
-// loaded track side is dropped without a word: a missing track 0 side 1
-// makes the whole image single-sided, and the first absent side 0 ends it.
-void warnAboutUnwrittenSides(const TrackTable& table, bool doubleSided, int stoppedAt)
+// The image runs from track 0 to the last track loaded on either side, and
+// has side 1 as soon as any loaded track has it, so that no loaded side is
+// left out.
+struct ImageShape {
+    int lastTrack = 0;
+    bool doubleSided = false;
+};
+
+ImageShape imageShape(const TrackTable& table)
 {
-    if (!doubleSided) {
-        for (int track = 0; track < kTrackCount; ++track) {
-            if (table.find(track, 1) != nullptr) {
-                printError("UDI: Track 0 side 1 absent, so no side 1 is written.");
-                break;
-            }
+    ImageShape shape;
+    for (int track = 0; track < kTrackCount; ++track) {
+        for (int side = 0; side < kSideCount; ++side) {
+            if (table.find(track, side) == nullptr) continue;
+            shape.lastTrack = track;
+            shape.doubleSided = shape.doubleSided || side == 1;
         }
     }
-    if (stoppedAt < 0) return;
-    bool laterSides = table.find(stoppedAt, 1) != nullptr;
-    for (std::size_t slot = TrackTable::index(stoppedAt + 1, 0); slot < TrackTable::kSlots && !laterSides; ++slot)
-        laterSides = table.slots[slot] != nullptr;
-    if (laterSides) printError("UDI: " + trackSide(stoppedAt, 0) + " absent, so the tracks after it are not written.");
+    return shape;
 }
 
 bool writeImageFile(const std::string& name, const std::vector<uint8_t>& image)
@@ -110,13 +111,13 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
         printError("UDI: Requested revolution does not exist for Track 0 side 0.");
         return false;
     }
-    const bool doubleSided = table.find(0, 1) != nullptr;
+    const ImageShape shape = imageShape(table);
+    const bool doubleSided = shape.doubleSided;
+    const int sides = doubleSided ? 2 : 1;
 
     // The image takes every record as it is encoded, so that no decoded
     // track outlives its side; the padding to the longest comes at the end.
-    int tracks = 0;
-    while (tracks < kTrackCount && table.find(tracks, 0) != nullptr) ++tracks;
-    UdiImageBuilder builder(std::size_t(tracks) * (doubleSided ? 2 : 1));
+    UdiImageBuilder builder(std::size_t(shape.lastTrack + 1) * sides);
     TracksAnalyser analyser;
     std::optional<ConversionReport> report;
     if (!options.reportFile.empty()) report.emplace(options);
@@ -136,24 +137,18 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
         return false;
     };
 
-    uint8_t lastTrack = 0;
-    int stoppedAt = -1;
-    for (int track = 0; track < kTrackCount; ++track) {
-        if (table.find(track, 0) == nullptr) {
-            stoppedAt = track;
-            break;
-        }
-        if (!encode(track, 0)) return false;
-        if (doubleSided) {
-            if (table.find(track, 1) == nullptr) {
-                printError("UDI: " + trackSide(track, 1) + " absent.");
-                return false;
+    for (int track = 0; track <= shape.lastTrack; ++track) {
+        for (int side = 0; side < sides; ++side) {
+            if (table.find(track, side) != nullptr) {
+                if (!encode(track, side)) return false;
+                continue;
             }
-            if (!encode(track, 1)) return false;
+            // A side the dumps lack must not cost the tracks around it.
+            printError("UDI: " + trackSide(track, side) + " absent, written empty.");
+            builder.appendEmptyTrack();
         }
-        lastTrack = uint8_t(track);
     }
-    warnAboutUnwrittenSides(table, doubleSided, stoppedAt);
+    const uint8_t lastTrack = uint8_t(shape.lastTrack);
 
     const std::vector<uint8_t> image = builder.assemble(lastTrack, doubleSided);
     if (!writeImageFile(options.outputFile, image)) return false;
@@ -161,10 +156,15 @@ bool UDI_Saver::save(const ConvOptions& options, const TrackTable& table)
                                 number(doubleSided ? 2 : 1) + " side(s).";
     // A report on standard output is a JSON document there alone, so that
     // it can be piped; the summary then joins the other lines.
+    // A lost summary fails the run although the image is complete, so that
+    // a script never takes silence for success.
+    bool summaryWritten = true;
     if (report && options.reportFile == "-") {
         printError(summary);
-    } else {
-        printOutput(summary);
+    } else if (!printOutput(summary)) {
+        printError("Cannot write to standard output.");
+        summaryWritten = false;
     }
-    return !report || report->write(options.reportFile, lastTrack, doubleSided);
+    const bool reportWritten = !report || report->write(options.reportFile, lastTrack, doubleSided);
+    return summaryWritten && reportWritten;
 }

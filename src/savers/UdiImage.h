@@ -26,6 +26,11 @@ public:
     // Adds the next record in image order (at most kMaxUdiTrackBytes bytes).
     void appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions);
 
+    // Adds a record of no bytes for a side the dumps lack. Padded like any
+    // other, it becomes gap filler with no sync flagged, which readers take
+    // for an unformatted track.
+    void appendEmptyTrack() { appendTrack({}, {}); }
+
     // Pads every record to the longest, fills in the header and appends the
     // checksum. Called once, after the last record.
     std::vector<uint8_t> assemble(uint8_t lastTrack, bool doubleSided);

@@ -1,8 +1,12 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "e2e/UdiFile.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -80,7 +84,7 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
                                                                "Image loader: No input files found.\n"},
         {"negative window is refused", {"-w", "-0.000002", dump}, 1, "", "Bit window cannot be negative.\n"},
         {"--help adds the long options", {"--help"}, 0, kUsage + kLongUsage, ""},
-        {"unknown long option prints usage", {"--frobnicate", dump}, 1, kUsage, ""},
+        {"unknown long option is named", {"--frobnicate", dump}, 1, "", "Unknown option --frobnicate. Try '-h' for help.\n"},
         {"--report needs a file", {dump, "--report"}, 1, "", "Option --report requires an argument.\n"},
         {"long options load normally", {"--merge", "--pll", "--auto-window", dump}, 0, "", ""},
         {"PLL settings in range", {"--pll=0.5,0.02,0.1", dump}, 0, "", ""},
@@ -94,6 +98,94 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         EXPECT_EQ(result.out, c.out) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
     }
+}
+
+// Each of these mistakes once ran as if the option had been typed right, or
+// with nothing said.
+TEST_F(CommandLineTest, MistakesAreNamed)
+{
+    const std::string image = dir.file("out.udi");
+    const Case cases[] = {
+        {"empty output name", {"-O", "", dump}, 1, "", "Output file name is empty.\n"},
+        {"empty report name", {"--report", "", "-O", image, dump}, 1, "", "Report file name is empty.\n"},
+        {"window with a comma", {"-w", "0,000002", dump}, 0, "", "Option -w value 0,000002 is not a number, taken as 0.\n"},
+        {"window with a unit", {"-w", "2us", dump}, 0, "", "Option -w value 2us is not a number, taken as 2.\n"},
+        {"window shown as the float used", {"-w", "1.5e-6s", dump}, 0, "",
+         "Option -w value 1.5e-6s is not a number, taken as 1.5e-06.\n"},
+        {"empty window", {"-w", "", dump}, 0, "", "Option -w value \"\" is not a number, taken as 0.\n"},
+        {"window text, then its refusal", {"-w", "-2x", dump}, 1, "",
+         "Option -w value -2x is not a number, taken as -2.\nBit window cannot be negative.\n"},
+        {"rate not a number", {"-f", "abc", dump}, 0, "", "Option -f value abc is not a sample rate, taken as 0.\n"},
+        {"negative rate", {"-f", "-1", dump}, 0, "", "Option -f value -1 is not a sample rate, taken as 4294967295.\n"},
+        {"rate beyond 32 bits", {"-f", "5000000000", dump}, 0, "",
+         "Option -f value 5000000000 is not a sample rate, taken as 705032704.\n"},
+        {"revolution not a number, then the writer's refusal", {"-r", "abc", "-O", image, dump}, 1, "",
+         "Option -r value abc is not a number, taken as 0.\nUDI: Cannot use all revolutions for this format.\n"},
+        {"track list item by item", {"-T", "0,abc,5-x,,9-3,0-300,-5,1-5-9,40-79", dump}, 0, "",
+         "Option -T value abc is not a track list, taken as 0.\n"
+         "Option -T value 5-x is not a track list, taken as none.\n"
+         "Option -T value \"\" is not a track list, taken as 0.\n"
+         "Option -T value 9-3 is not a track list, taken as none.\n"
+         "Option -T value 0-300 is not a track list, taken as 0-44.\n"
+         "Option -T value -5 is not a track list, taken as 0-5.\n"
+         "Option -T value 1-5-9 is not a track list, taken as 1-5.\n"},
+        {"empty track list", {"-T", "", dump}, 0, "", "Option -T value \"\" is not a track list, taken as none.\n"},
+        {"numbers as written say nothing",
+         {"-w", "2e-6", "-f", "12000000", "-r", "257", "-T", "0,40-79,", "-O", image, dump}, 0,
+         "UDI: Image saved, 1 track(s), 1 side(s).\n", "TracksAnalyser: No data found at track 0 side 0\n"},
+        {"warnings in option order, before an error", {"-w", "x", "-r", "y", "-i", "xyz", "-f", "z", dump}, 1, "",
+         "Option -w value x is not a number, taken as 0.\nOption -r value y is not a number, taken as 0.\n"
+         "Unknown input format.\n"},
+        {"warnings before the missing input", {"-r", "y"}, 1, "",
+         "Option -r value y is not a number, taken as 0.\n" + kNoInput},
+        {"PLL settings after a space", {"--pll", "0.1,0.1,0.1", dump}, 1, "",
+         "Option --pll takes its settings after '=': --pll=0.1,0.1,0.1\n"},
+        {"out-of-range PLL settings after a space", {dump, "--pll", "0.5,0.02,1.5"}, 1, "",
+         "Option --pll takes its settings after '=': --pll=0.5,0.02,1.5\n"},
+        {"bare --pll before a path", {"--pll", dump}, 0, "", ""},
+        {"unknown long option with a value", {"--frob=1", dump}, 1, "", "Unknown option --frob. Try '-h' for help.\n"},
+        {"unique abbreviation", {"--m", dump}, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = runSpinripBinary(c.args);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
+    std::filesystem::remove(image);
+}
+
+// A file that exists is an input whatever its name looks like.
+TEST_F(CommandLineTest, ExistingFileNamedLikePllSettingsIsAnInput)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    writeKvtFile("0.1,0.1,0.1", {KvtRecord{.revolutions = {{100, 150, 200}}, .tail = {}}});
+    const RunResult result = runSpinripBinary({"--pll", "0.1,0.1,0.1"});
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+// Text lost on its way to standard output fails the run; the image, being
+// complete, stays.
+TEST_F(CommandLineTest, LostStandardOutputFailsTheRun)
+{
+    struct stat status {};
+    if (stat("/dev/full", &status) != 0 || !S_ISCHR(status.st_mode)) GTEST_SKIP() << "no /dev/full";
+    const std::string image = dir.file("out.udi");
+    const Case cases[] = {
+        {"summary", {"-O", image, dump}, 1, "",
+         "TracksAnalyser: No data found at track 0 side 0\nCannot write to standard output.\n"},
+        {"usage", {"-h"}, 1, "", "Cannot write to standard output.\n"},
+        {"usage with the long options", {"--help"}, 1, "", "Cannot write to standard output.\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = runSpinripBinary(c.args, {}, "spinrip", "/dev/full");
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
+    EXPECT_EQ(parseUdiFile(readFileBytes(image)).records.size(), 1u);
 }
 
 TEST_F(CommandLineTest, UsageNamesTheProgramAsInvoked)

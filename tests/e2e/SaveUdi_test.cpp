@@ -18,6 +18,7 @@
 #include "e2e/UdiFile.h"
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
+#include "support/FuseCheck.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -167,8 +168,20 @@ TEST(SaveUdi, UsesTheRequestedRevolutionOfEverySide)
     }
 }
 
-// The image is single-sided unless track 0 has side 1, and it ends at the
-// first absent side 0; whatever the table held beyond that is named.
+bool holds(const std::vector<TrackSide>& sides, unsigned track, unsigned side)
+{
+    return std::any_of(sides.begin(), sides.end(),
+                       [&](const TrackSide& ts) { return ts.track == track && ts.side == side; });
+}
+
+std::string absentLine(unsigned track, unsigned side)
+{
+    return "UDI: Track " + std::to_string(track) + " side " + std::to_string(side) + " absent, written empty.";
+}
+
+// The image runs to the last track loaded and has side 1 when any track
+// has it; a side missing inside it is an empty record, padded like the
+// rest to gap filler with no sync flagged, and named.
 TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
 {
     DiskSpec disk;
@@ -179,44 +192,22 @@ TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
         const char* name;
         std::vector<TrackSide> present;
         int status;
-        std::vector<std::string> warnings;  // after the analyser's line
-        std::string summary;
-        std::size_t records;
+        std::vector<std::string> errors;
+        unsigned tracks;
+        unsigned sides;
     };
     const Case cases[] = {
-        {"double-sided, complete", bothSides({0, 1, 2}), 0, {}, "UDI: Image saved, 3 track(s), 2 side(s).", 6},
-        {"single-sided, complete", {{0, 0}, {1, 0}}, 0, {}, "UDI: Image saved, 2 track(s), 1 side(s).", 2},
-        {"gap at track 2",
-         bothSides({0, 1, 3, 4}),
-         0,
-         {"UDI: Track 2 side 0 absent, so the tracks after it are not written."},
-         "UDI: Image saved, 2 track(s), 2 side(s).",
-         4},
-        {"only side 1 of the first absent side 0",
-         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 1}},
-         0,
-         {"UDI: Track 2 side 0 absent, so the tracks after it are not written."},
-         "UDI: Image saved, 2 track(s), 2 side(s).",
-         4},
-        {"no track 0 side 1",
-         {{0, 0}, {1, 0}, {1, 1}, {2, 0}},
-         0,
-         {"UDI: Track 0 side 1 absent, so no side 1 is written."},
-         "UDI: Image saved, 3 track(s), 1 side(s).",
-         3},
-        {"both losses",
-         {{0, 0}, {1, 1}},
-         0,
-         {"UDI: Track 0 side 1 absent, so no side 1 is written.",
-          "UDI: Track 1 side 0 absent, so the tracks after it are not written."},
-         "UDI: Image saved, 1 track(s), 1 side(s).",
-         1},
-        {"side 1 absent on a later track of a double-sided disk",
-         {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {3, 0}, {3, 1}},
-         1,
-         {"UDI: Track 2 side 1 absent."},
-         "",
-         0},
+        {"double-sided, complete", bothSides({0, 1, 2}), 0, {firstReport}, 3, 2},
+        {"single-sided, complete", {{0, 0}, {1, 0}}, 0, {firstReport}, 2, 1},
+        {"gap at track 2", bothSides({0, 1, 3, 4}), 0, {firstReport, absentLine(2, 0), absentLine(2, 1)}, 5, 2},
+        {"only side 1 of the last track", {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 1}}, 0,
+         {firstReport, absentLine(2, 0)}, 3, 2},
+        {"no track 0 side 1", {{0, 0}, {1, 0}, {1, 1}, {2, 0}}, 0,
+         {firstReport, absentLine(0, 1), absentLine(2, 1)}, 3, 2},
+        {"every other side", {{0, 0}, {1, 1}}, 0, {firstReport, absentLine(0, 1), absentLine(1, 0)}, 2, 2},
+        {"side 1 absent on a later track", {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {3, 0}, {3, 1}}, 0,
+         {firstReport, absentLine(2, 1)}, 4, 2},
+        {"track 0 side 0 absent", {{0, 1}, {1, 0}}, 1, {"UDI: Track 0 side 0 absent."}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,20 +215,66 @@ TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
         writeKvtFile(dir.file("disk.kvt"), diskSides(c.present, disk));
         const RunResult run = runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")});
         EXPECT_EQ(run.status, c.status);
-        std::vector<std::string> expected = {firstReport};
-        expected.insert(expected.end(), c.warnings.begin(), c.warnings.end());
-        EXPECT_EQ(lines(run.err), expected);
+        EXPECT_EQ(lines(run.err), c.errors);
         if (c.status != 0) {
             EXPECT_EQ(run.out, "");
             EXPECT_FALSE(fileExists(dir.file("disk.udi")));
             continue;
         }
-        EXPECT_EQ(run.out, c.summary + "\n");
+        EXPECT_EQ(run.out, "UDI: Image saved, " + std::to_string(c.tracks) + " track(s), " + std::to_string(c.sides) +
+                               " side(s).\n");
         const UdiFile udi = parseUdiFile(readFileBytes(dir.file("disk.udi")));
-        EXPECT_EQ(udi.records.size(), c.records);
-        const bool doubleSided = c.summary.find("2 side(s)") != std::string::npos;
-        EXPECT_EQ(udi.sides, doubleSided ? 1 : 0);
-        EXPECT_EQ(udi.lastTrack + 1u, c.records / (doubleSided ? 2 : 1));
+        ASSERT_EQ(udi.records.size(), c.tracks * c.sides);
+        EXPECT_EQ(udi.sides, c.sides - 1);
+        EXPECT_EQ(udi.lastTrack + 1u, c.tracks);
+        for (std::size_t i = 0; i < udi.records.size(); ++i) {
+            const unsigned track = unsigned(i / c.sides), side = unsigned(i % c.sides);
+            SCOPED_TRACE("track " + std::to_string(track) + " side " + std::to_string(side));
+            const UdiFile::Record& record = udi.records[i];
+            EXPECT_EQ(record.type, 0x00);
+            const bool anySync = std::any_of(record.bitmap.begin(), record.bitmap.end(), [](uint8_t b) { return b; });
+            if (holds(c.present, track, side)) {
+                EXPECT_TRUE(anySync);
+                continue;
+            }
+            EXPECT_FALSE(anySync);
+            EXPECT_TRUE(std::all_of(record.bytes.begin(), record.bytes.end(), [](uint8_t b) { return b == 0x4E; }));
+        }
+    }
+}
+
+// The emulator's own floppy code reads every sector of an image that has
+// empty records among the others.
+TEST(SaveUdi, EmulatorReadsEverySectorBesideAbsentSides)
+{
+    DiskSpec disk;
+    disk.flux = fluxOptions(1);
+    const struct {
+        const char* name;
+        TrackSide absent;
+    } cases[] = {
+        {"track 5 side 0 absent", {5, 0}},
+        {"track 0 side 1 absent", {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TrackSide> present;
+        for (uint8_t track = 0; track < 8; ++track) {
+            for (uint8_t side = 0; side < 2; ++side) {
+                if (track != c.absent.track || side != c.absent.side) present.push_back({track, side});
+            }
+        }
+        TempDir dir;
+        writeKvtFile(dir.file("disk.kvt"), diskSides(present, disk));
+        const RunResult run = runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lines(run.err), std::vector<std::string>{absentLine(c.absent.track, c.absent.side)});
+        EXPECT_EQ(run.out, "UDI: Image saved, 8 track(s), 2 side(s).\n");
+
+        const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"));
+        if (!fuse) GTEST_SKIP() << "fusecheck cannot run on this machine";
+        EXPECT_EQ(fuse->total, 16u * present.size()) << fuse->output;
+        EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
     }
 }
 

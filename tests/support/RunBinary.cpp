@@ -35,38 +35,52 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return result;
 }
 
-}  // namespace
-
-RunResult runSpinripBinary(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
-                           const std::string& programName)
+RunResult runCaptured(const char* program, std::vector<std::string> argv,
+                      const std::vector<std::string>& extraEnvironment, const std::string& stdoutPath)
 {
     TempDir streams;
-    const std::string outPath = streams.file("out"), errPath = streams.file("err");
+    const std::string outPath = stdoutPath.empty() ? streams.file("out") : stdoutPath;
+    const std::string errPath = streams.file("err");
 
-    std::vector<std::string> argv = {programName};
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp;
     for (char** entry = environ; *entry != nullptr; ++entry) envp.emplace_back(*entry);
     envp.insert(envp.end(), extraEnvironment.begin(), extraEnvironment.end());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
+                                     stdoutPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(envp);
     pid_t pid;
-    const int spawned =
-        posix_spawn(&pid, SPINRIP_BINARY_PATH, &actions, nullptr, argvPointers.data(), envPointers.data());
+    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " SPINRIP_BINARY_PATH);
+    if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + program);
 
     int waitStatus = 0;
     ::waitpid(pid, &waitStatus, 0);
     RunResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    result.out = slurp(outPath);
+    if (stdoutPath.empty()) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
+}
+
+}  // namespace
+
+RunResult runSpinripBinary(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
+                           const std::string& programName, const std::string& stdoutPath)
+{
+    std::vector<std::string> argv = {programName};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCaptured(SPINRIP_BINARY_PATH, std::move(argv), extraEnvironment, stdoutPath);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCaptured(program.c_str(), std::move(argv), {}, {});
 }
 
 std::vector<std::string> lines(const std::string& text)

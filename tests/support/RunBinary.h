@@ -11,10 +11,16 @@ struct RunResult {
 
 // Runs the built spinrip with these arguments (argv[0] is "spinrip" unless
 // programName says otherwise) and captures both streams. extraEnvironment
-// holds "NAME=value" entries added to the inherited environment.
+// holds "NAME=value" entries added to the inherited environment. With a
+// stdoutPath, standard output goes to that existing file or device (such
+// as /dev/full) instead, and out stays empty.
 RunResult runSpinripBinary(const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment = {},
-                           const std::string& programName = "spinrip");
+                           const std::string& programName = "spinrip", const std::string& stdoutPath = {});
+
+// Runs another program (a path) with these arguments and captures both
+// streams.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Splits captured text into lines (without their newlines).
 std::vector<std::string> lines(const std::string& text);
