@@ -32,6 +32,7 @@ enum LongOption {
     kPll,
     kAutoWindow,
     kHelp,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -41,6 +42,7 @@ const option kLongOptions[] = {
     {"pll", optional_argument, nullptr, kPll},
     {"auto-window", no_argument, nullptr, kAutoWindow},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -110,6 +112,7 @@ std::optional<int> handleLongOption(int option, const char* programName, Command
         printUsage(programName);
         printLongUsage();
         return 0;
+    case kVersion: printVersion(); return 0;
     default: return std::nullopt;
     }
 }
