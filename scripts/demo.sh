@@ -5,7 +5,7 @@ set -e
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2
+cmake --build build -j2 --target spinrip spinrip_mkdisk
 mkdir -p demo
 
 run() {

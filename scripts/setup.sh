@@ -12,6 +12,7 @@ need libgtest-dev
 need libbenchmark-dev
 need nlohmann-json3-dev
 need time
+need help2man
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     SUDO=""

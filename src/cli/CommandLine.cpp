@@ -34,6 +34,7 @@ enum LongOption {
     kPll,
     kAutoWindow,
     kHelp,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -43,6 +44,7 @@ const option kLongOptions[] = {
     {"pll", optional_argument, nullptr, kPll},
     {"auto-window", no_argument, nullptr, kAutoWindow},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -151,6 +153,9 @@ std::optional<int> handleLongOption(int option, const OptionContext& context, Co
     case kHelp:
         printUsage(context.programName);
         printLongUsage();
+        return usageStatus();
+    case kVersion:
+        printVersion();
         return usageStatus();
     default: return std::nullopt;
     }

@@ -30,5 +30,8 @@ void printLongUsage()
                 "  --report FILE      write a JSON report of the conversion ('-' for standard output)\n"
                 "  --pll[=P,F,B]      decode with an adaptive clock (phase gain, period gain, band)\n"
                 "  --auto-window      measure the bit window of every track side from its flux\n"
-                "  --help             show this help with the long options\n");
+                "  --help             show this help with the long options\n"
+                "  --version          show the name and version\n");
 }
+
+void printVersion() { std::printf("spinrip %s\n", SPINRIP_VERSION); }

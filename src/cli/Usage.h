@@ -5,3 +5,6 @@ void printUsage(const char* programName);
 
 // The long options, printed after the usage text by --help.
 void printLongUsage();
+
+// The name and the version the program was built as, for --version.
+void printVersion();

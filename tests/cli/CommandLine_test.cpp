@@ -37,7 +37,8 @@ const std::string kLongUsage =
     "  --report FILE      write a JSON report of the conversion ('-' for standard output)\n"
     "  --pll[=P,F,B]      decode with an adaptive clock (phase gain, period gain, band)\n"
     "  --auto-window      measure the bit window of every track side from its flux\n"
-    "  --help             show this help with the long options\n";
+    "  --help             show this help with the long options\n"
+    "  --version          show the name and version\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/RunBinary.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Runs a shell command and returns its standard output; status receives its
+// exit status.
+std::string commandOutput(const std::string& command, int& status)
+{
+    std::string output;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return output;
+    }
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    const int raw = ::pclose(pipe);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return output;
+}
+
+TEST(Version, NamesTheProgramAndTheBuiltVersion)
+{
+    const RunResult run = runSpinripBinary({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("spinrip ") + SPINRIP_VERSION + "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// What a packager gets from cmake --install: the program, a manual page that
+// man renders with the options in it, and the bash completion.
+TEST(Install, PutsTheProgramItsManualPageAndCompletionUnderThePrefix)
+{
+    TempDir prefix;
+    int status = 0;
+    commandOutput("cmake --install '" SPINRIP_BUILD_DIR "' --prefix '" + prefix.path() + "' >/dev/null 2>&1", status);
+    ASSERT_EQ(status, 0);
+    namespace fs = std::filesystem;
+    EXPECT_TRUE(fs::exists(prefix.file("bin/spinrip")));
+    EXPECT_TRUE(fs::exists(prefix.file("share/bash-completion/completions/spinrip")));
+
+    const std::string page = prefix.file("share/man/man1/spinrip.1");
+    if (!fs::exists(page)) GTEST_SKIP() << "no manual page was built (help2man is missing)";
+    const std::string text = commandOutput("MANPAGER=cat PAGER=cat MANWIDTH=100 man -l '" + page + "' 2>&1", status);
+    EXPECT_EQ(status, 0) << text;
+    for (const char* expected : {"spinrip", "--merge", "--report", "EXIT STATUS", "EXAMPLES"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << " not in:\n" << text;
+}
+
+TEST(Install, CompletionOffersTheFormatsOfTheFormatOptions)
+{
+    int status = 0;
+    const std::string words = commandOutput(
+        "bash -c 'source \"" SPINRIP_SOURCE_DIR "/completion/spinrip.bash\"; COMP_WORDS=(spinrip -o \"\"); "
+        "COMP_CWORD=2; _spinrip; echo \"${COMPREPLY[*]}\"' 2>&1",
+        status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(words, "udi adf img\n");
+}
+
+}  // namespace
