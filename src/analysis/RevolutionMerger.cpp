@@ -100,6 +100,76 @@ void clearSyncFlags(DecodedTrack& track, std::size_t from, std::size_t to)
     std::erase_if(track.syncPositions, [&](uint16_t position) { return position >= from && position < to; });
 }
 
+// Puts the bytes before good fields in the standard form: gap bytes, then
+// exactly three A1 with their sync flags, then the mark. No byte of a field
+// (its mark, its content or its CRC) is written, and no sync byte of a run
+// once restored.
+class SyncRepair {
+public:
+    explicit SyncRepair(DecodedTrack& track)
+        : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false), rewritten_(bytes_.size(), false)
+    {
+        for (const SectorField& field : track.fields) {
+            const std::size_t end = std::min(bytes_.size(), fieldEnd(field));
+            for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < end; ++i) kept_[i] = true;
+        }
+    }
+
+    void restoreRun(std::size_t run)
+    {
+        for (std::size_t i = run; i < run + kSyncRunBytes; ++i) {
+            set(i, kSyncByte, true);
+            kept_[i] = true;
+        }
+    }
+
+    // A further A1 read as sync before the run would be counted as its
+    // first; the gap's zeros end there.
+    void endGapAt(std::size_t run)
+    {
+        for (std::size_t i = run; i-- > 0 && bytes_[i] == kSyncByte && flags_[i] && !kept_[i];) set(i, kGapZero, false);
+    }
+
+    // Behind its ID a data field is found only across a clean gap. A
+    // misread there (a slip of the framer turns the zeros into FF, say) is
+    // put right from the gap itself: its filler up to the last 4E read in
+    // it, the zeros from there to the sync.
+    void mendGap(std::size_t from, std::size_t run)
+    {
+        if (from >= run || run - from > kMostGapBytes || cleanGap(bytes_, flags_, from, run)) return;
+        std::size_t zeros = from;
+        for (std::size_t i = from; i + 1 < run; ++i) {
+            if (bytes_[i] == kGapFiller) zeros = i + 1;
+        }
+        for (std::size_t i = from; i < run; ++i) set(i, i < zeros ? kGapFiller : kGapZero, false);
+    }
+
+    // The track's sync positions as repaired; the indices rewritten.
+    std::vector<uint16_t> finish(DecodedTrack& track) const
+    {
+        std::vector<uint16_t> rewritten;
+        for (std::size_t i = 0; i < rewritten_.size(); ++i) {
+            if (rewritten_[i]) rewritten.push_back(uint16_t(i));
+        }
+        if (!rewritten.empty()) setSyncPositions(track, flags_);
+        return rewritten;
+    }
+
+private:
+    void set(std::size_t i, uint8_t value, bool sync)
+    {
+        if (kept_[i] || (bytes_[i] == value && flags_[i] == sync)) return;
+        bytes_[i] = value;
+        flags_[i] = sync;
+        rewritten_[i] = true;
+    }
+
+    std::vector<uint8_t>& bytes_;
+    std::vector<bool> flags_;
+    std::vector<bool> kept_;
+    std::vector<bool> rewritten_;
+};
+
 MendedField mended(const SectorField& field, const DecodeSource& source)
 {
     return MendedField{field.byteOffset, field.mark,     field.cylinder, field.head,
@@ -303,63 +373,24 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
 
 std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track)
 {
-    std::vector<uint16_t> restored;
     // The sync positions hold 16 bits: longer tracks are left as read.
-    if (track.bytes.size() > 0x10000) return restored;
-    std::vector<uint8_t>& bytes = track.bytes;
-    std::vector<bool> flags = syncFlags(track);
-    // No byte of a field is touched: its mark, its content and its CRC.
-    std::vector<bool> kept(bytes.size(), false);
+    if (track.bytes.size() > 0x10000) return {};
+    SyncRepair repair(track);
+    const auto good = [](const SectorField& field) { return field.crcOk && field.byteOffset > int32_t(kSyncRunBytes); };
+    // Every run first, so that mending the gap before one field never
+    // takes a sync byte of another.
     for (const SectorField& field : track.fields) {
-        for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < std::min(bytes.size(), fieldEnd(field));
-             ++i)
-            kept[i] = true;
-    }
-    std::vector<bool> rewritten(bytes.size(), false);
-    const auto rewrite = [&](std::size_t i, uint8_t value, bool sync) {
-        if (kept[i] || (bytes[i] == value && flags[i] == sync)) return;
-        bytes[i] = value;
-        flags[i] = sync;
-        rewritten[i] = true;
-    };
-    const auto good = [&](const SectorField& field) { return field.crcOk && field.byteOffset > int32_t(kSyncRunBytes); };
-
-    // The run itself first, for every field, so that mending the gap
-    // before one field never takes a sync byte of the next.
-    for (const SectorField& field : track.fields) {
-        if (!good(field)) continue;
-        const std::size_t mark = std::size_t(field.byteOffset) - 1;
-        for (std::size_t i = mark - kSyncRunBytes; i < mark; ++i) rewrite(i, kSyncByte, true);
-        for (std::size_t i = mark - kSyncRunBytes; i < mark; ++i) kept[i] = kept[i] || (bytes[i] == kSyncByte && flags[i]);
+        if (good(field)) repair.restoreRun(std::size_t(field.byteOffset) - 1 - kSyncRunBytes);
     }
     for (std::size_t k = 0; k < track.fields.size(); ++k) {
         const SectorField& field = track.fields[k];
         if (!good(field)) continue;
-        const std::size_t mark = std::size_t(field.byteOffset) - 1;
-        const std::size_t run = mark - kSyncRunBytes;
-        // A further A1 read as sync before the run would be counted as
-        // its first; the gap's zeros end there.
-        for (std::size_t i = run; i-- > 0 && bytes[i] == kSyncByte && flags[i] && !kept[i];)
-            rewrite(i, kGapZero, false);
-        // Behind its ID a data field is found only across a clean gap. A
-        // misread there (a slip of the framer turns the zeros into FF, say)
-        // is put right from the gap itself: its filler up to the last 4E
-        // read in it, the zeros from there to the sync.
-        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark) {
-            const std::size_t gap = fieldEnd(track.fields[k - 1]);
-            if (gap >= run || run - gap > kMostGapBytes || cleanGap(bytes, flags, gap, run)) continue;
-            std::size_t zeros = gap;
-            for (std::size_t i = gap; i + 1 < run; ++i) {
-                if (bytes[i] == kGapFiller) zeros = i + 1;
-            }
-            for (std::size_t i = gap; i < run; ++i) rewrite(i, i < zeros ? kGapFiller : kGapZero, false);
-        }
+        const std::size_t run = std::size_t(field.byteOffset) - 1 - kSyncRunBytes;
+        repair.endGapAt(run);
+        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark)
+            repair.mendGap(fieldEnd(track.fields[k - 1]), run);
     }
-    for (std::size_t i = 0; i < rewritten.size(); ++i) {
-        if (rewritten[i]) restored.push_back(uint16_t(i));
-    }
-    if (!restored.empty()) setSyncPositions(track, flags);
-    return restored;
+    return repair.finish(track);
 }
 
 bool hasBadFields(const DecodedTrack& base)
