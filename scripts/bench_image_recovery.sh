@@ -3,13 +3,17 @@
 # generated 80-track double-sided disks of 16 x 256 sectors, 5 revolutions,
 # recorded by marginal drives, every option set is run, the written image
 # is read back as a disk controller reads it (spinrip_udicount: sectors
-# whose ID and data CRCs are good, and of those the ones holding exactly the
-# bytes written), and the best time of several runs is set against the time
-# of the default conversion of the same dump.
+# whose ID and data a controller finds and reads with good CRCs, and of
+# those the ones holding exactly the bytes written) and by an emulator's own
+# floppy controller (fusecheck, when it can be built here), beside the
+# readable sectors that spinrip's report counts; and the best time of
+# several runs is set against the time of the default conversion of the
+# same dump.
 #
 # Usage: scripts/bench_image_recovery.sh [build-dir] [runs]   (defaults: build, 3)
 # SPINRIP_BENCH_JITTERS lists the jitters (ns) of the worn disks, 3% slow with
 # 1.2% wow and 100 ns peak shift (default: 200 220 240 260 280).
+# SPINRIP_FUSECHECK_DIR is fusecheck's folder (default ../shared/tools/fusecheck).
 set -e
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -26,23 +30,41 @@ seed=1
 
 . ./scripts/best_of.sh
 
-# One row: the options, the sectors read back, the time and its ratio to
-# the default conversion of the same dump ($default_ns).
+# The emulator's count is "-" where fusecheck cannot be built (its build
+# needs root for the packages and the network for the source, once).
+fusecheck="${SPINRIP_FUSECHECK_DIR:-../shared/tools/fusecheck}"
+fuse_driver=""
+if [ -x "$fusecheck/build.sh" ]; then
+    fuse_driver=$("$fusecheck/build.sh" "$build/fusecheck" 2>/dev/null) || fuse_driver=""
+fi
+if [ -z "$fuse_driver" ]; then echo "fusecheck cannot be built here: no emulator counts"; fi
+fuse_count() {
+    if [ -z "$fuse_driver" ]; then echo -; return; fi
+    "$fusecheck/fusecheck" --driver "$fuse_driver" "$1" | awk '/^fuse: readable/ { n = $3 } END { print (n == "" ? "-" : n) }'
+}
+
+# One row: the options, the readable sectors the report counts, the sectors
+# read back (by spinrip_udicount, as written, by the emulator), the time and
+# its ratio to the default conversion of the same dump ($default_ns).
 measure() {
     dump="$1"
     shift
     label="${*:-(default)}"
-    if ! "$build/spinrip" "$@" -O "$work/image.udi" "$dump" >/dev/null 2>&1; then
+    if ! "$build/spinrip" "$@" --report "$work/report.json" -O "$work/image.udi" "$dump" >/dev/null 2>&1; then
         printf '  %-28s conversion failed\n' "$label"
         return
     fi
+    # The totals close the report, so the last count is theirs.
+    counted=$(grep -o '"readableSectors": [0-9]*' "$work/report.json" | tail -n 1 | awk '{print $2}')
     counts=$("$build/tools/spinrip_udicount" -S "$seed" "$work/image.udi")
-    good=$(echo "$counts" | awk '{print $2}')
+    readable=$(echo "$counts" | awk '{print $2}')
     matching=$(echo "$counts" | awk '{print $4}')
+    fuse=$(fuse_count "$work/image.udi")
     ns=$(best_of "$build/spinrip" "$@" -O "$work/image.udi" "$dump")
     if [ -z "$*" ]; then default_ns=$ns; fi
-    awk -v l="$label" -v g="$good" -v m="$matching" -v t="$ns" -v d="$default_ns" \
-        'BEGIN { printf "  %-28s %5d good %5d as written of 2560   %7.3f s   %5.2f x default\n", l, g, m, t / 1e9, t / d }'
+    awk -v l="$label" -v c="$counted" -v r="$readable" -v m="$matching" -v f="$fuse" -v t="$ns" -v d="$default_ns" \
+        'BEGIN { printf "  %-24s %4d counted %4d read back %4d as written %4s by Fuse of 2560  %6.3f s  %5.2f x default\n",
+                 l, c, r, m, f, t / 1e9, t / d }'
 }
 
 # A disk recorded with the given jitter, speed error, wow and peak shift.

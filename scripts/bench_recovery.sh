@@ -2,7 +2,9 @@
 # Recovery study of the flux-to-cell conversions on generated 80-track
 # double-sided disks of 16 sectors of 256 bytes, 5 revolutions, 3% slow with
 # 1.2% wow and 100 ns peak shift, at rising timing jitter: sectors read with
-# the right data and a good CRC by the fixed window, by the adaptive clock
+# the right data, a good CRC and the sync bytes a controller needs (so that
+# the revolution, written as read, holds them readable) by the fixed window,
+# by the adaptive clock
 # with its default settings and with each candidate setting, per revolution,
 # in any revolution, and in any revolution of any candidate so far. Then the
 # speed of the adaptive clock beside the fixed window.

@@ -1,7 +1,7 @@
 // Counts the sectors of a UDI image that an emulator's disk controller
-// would read with good CRCs, and, given the generator's layout and seed,
-// how many of them hold exactly the bytes that were written. Drives the
-// recovery benchmark script.
+// would find and read with good CRCs (support/UdiReadBack.h says what it
+// needs), and, given the generator's layout and seed, how many of them hold
+// exactly the bytes that were written. Drives the recovery benchmark script.
 
 #include <getopt.h>
 
@@ -22,7 +22,7 @@ void printUsage(FILE* to)
     std::fputs("Usage: spinrip_udicount [options] IMAGE.udi\n"
                "  -l, --layout L   the generator's layout: 16x256 (default), 9x512 or hd18x512\n"
                "  -S, --seed N     the generator's seed; given, the data is compared with what was written\n"
-               "Prints: good G matching M tracksides T\n",
+               "Prints: readable R matching M tracksides T\n",
                to);
 }
 
@@ -68,10 +68,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const unsigned sides = image->doubleSided ? 2 : 1;
-    unsigned good = 0, matching = 0;
+    unsigned readable = 0, matching = 0;
     for (std::size_t i = 0; i < image->tracks.size(); ++i) {
         const uint8_t track = uint8_t(i / sides), side = uint8_t(i % sides);
-        good += readableSectorCount(image->tracks[i]);
+        readable += readableSectorCount(image->tracks[i]);
         if (!compare) continue;
         const TrackLayout layout = diskTrackLayout(disk, track, side);
         std::set<uint8_t> counted;
@@ -87,6 +87,7 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::printf("good %u matching %u tracksides %zu\n", good, compare ? matching : good, image->tracks.size());
+    std::printf("readable %u matching %u tracksides %zu\n", readable, compare ? matching : readable,
+                image->tracks.size());
     return 0;
 }

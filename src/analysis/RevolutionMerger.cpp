@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
 #include "decoder/Crc16.h"
 #include "decoder/TrackDecoder.h"
@@ -45,16 +46,6 @@ bool fits(const DecodedTrack& track, int32_t offset, std::size_t length)
     return offset >= 0 && std::size_t(offset) + length <= track.bytes.size();
 }
 
-// The sync flags of the bytes, as the framer set them.
-std::vector<bool> syncFlags(const DecodedTrack& track)
-{
-    std::vector<bool> flags(track.bytes.size(), false);
-    for (uint16_t position : track.syncPositions) {
-        if (position < flags.size()) flags[position] = true;
-    }
-    return flags;
-}
-
 // Parses the track's bytes again, with the sync flags the framer gave them.
 // The parser depends on nothing but the bytes and their flags, so a track
 // whose bytes did not change gets exactly its old fields back. Cell
@@ -90,9 +81,6 @@ std::size_t fieldEnd(const SectorField& field)
     return std::size_t(field.byteOffset) + (field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2);
 }
 
-// The sync bytes before a field's mark: three A1 in the sector format.
-constexpr std::size_t kSyncRun = 3;
-
 void setSyncPositions(DecodedTrack& track, const std::vector<bool>& flags)
 {
     track.syncPositions.clear();
@@ -100,6 +88,87 @@ void setSyncPositions(DecodedTrack& track, const std::vector<bool>& flags)
         if (flags[i]) track.syncPositions.push_back(uint16_t(i));
     }
 }
+
+// A field's bytes carry no sync flag: a controller takes one inside a
+// field for the end of the record. Where the read framed a sync in what is
+// now a field's content (behind an ID that was bad, say), the flag goes.
+void clearSyncFlags(DecodedTrack& track, std::size_t from, std::size_t to)
+{
+    // Beyond 65,536 bytes the positions wrap and cannot tell the bytes
+    // apart; such a track is never written.
+    if (track.bytes.size() > 0x10000) return;
+    std::erase_if(track.syncPositions, [&](uint16_t position) { return position >= from && position < to; });
+}
+
+// Puts the bytes before good fields in the standard form: gap bytes, then
+// exactly three A1 with their sync flags, then the mark. No byte of a field
+// (its mark, its content or its CRC) is written, and no sync byte of a run
+// once restored.
+class SyncRepair {
+public:
+    explicit SyncRepair(DecodedTrack& track)
+        : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false), rewritten_(bytes_.size(), false)
+    {
+        for (const SectorField& field : track.fields) {
+            const std::size_t end = std::min(bytes_.size(), fieldEnd(field));
+            for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < end; ++i) kept_[i] = true;
+        }
+    }
+
+    void restoreRun(std::size_t run)
+    {
+        for (std::size_t i = run; i < run + kSyncRunBytes; ++i) {
+            set(i, kSyncByte, true);
+            kept_[i] = true;
+        }
+    }
+
+    // A further A1 read as sync before the run would be counted as its
+    // first; the gap's zeros end there.
+    void endGapAt(std::size_t run)
+    {
+        for (std::size_t i = run; i-- > 0 && bytes_[i] == kSyncByte && flags_[i] && !kept_[i];) set(i, kGapZero, false);
+    }
+
+    // Behind its ID a data field is found only across a clean gap. A
+    // misread there (a slip of the framer turns the zeros into FF, say) is
+    // put right from the gap itself: its filler up to the last 4E read in
+    // it, the zeros from there to the sync.
+    void mendGap(std::size_t from, std::size_t run)
+    {
+        if (from >= run || run - from > kMostGapBytes || cleanGap(bytes_, flags_, from, run)) return;
+        std::size_t zeros = from;
+        for (std::size_t i = from; i + 1 < run; ++i) {
+            if (bytes_[i] == kGapFiller) zeros = i + 1;
+        }
+        for (std::size_t i = from; i < run; ++i) set(i, i < zeros ? kGapFiller : kGapZero, false);
+    }
+
+    // The track's sync positions as repaired; the indices rewritten.
+    std::vector<uint16_t> finish(DecodedTrack& track) const
+    {
+        std::vector<uint16_t> rewritten;
+        for (std::size_t i = 0; i < rewritten_.size(); ++i) {
+            if (rewritten_[i]) rewritten.push_back(uint16_t(i));
+        }
+        if (!rewritten.empty()) setSyncPositions(track, flags_);
+        return rewritten;
+    }
+
+private:
+    void set(std::size_t i, uint8_t value, bool sync)
+    {
+        if (kept_[i] || (bytes_[i] == value && flags_[i] == sync)) return;
+        bytes_[i] = value;
+        flags_[i] = sync;
+        rewritten_[i] = true;
+    }
+
+    std::vector<uint8_t>& bytes_;
+    std::vector<bool> flags_;
+    std::vector<bool> kept_;
+    std::vector<bool> rewritten_;
+};
 
 MendedField mended(const SectorField& field, const DecodeSource& source)
 {
@@ -161,6 +230,7 @@ std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidat
         at = std::copy(copy->data.begin(), copy->data.end(), at);
         at[0] = uint8_t(copy->crcRead >> 8);
         at[1] = uint8_t(copy->crcRead);
+        clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + length + 2);
         field.data = copy->data;
         field.crcRead = copy->crcRead;
         field.crcComputed = copy->crcComputed;
@@ -195,6 +265,7 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
         if (copy == nullptr) continue;
         const auto content = idContent(*copy);
         std::copy(content.begin(), content.end(), base.bytes.begin() + field.byteOffset);
+        clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + kIdContentBytes);
         goodInBase.insert(sectorIdentity(*copy));
         result.push_back(mended(*copy, source.source));
         result.back().byteOffset = field.byteOffset;
@@ -240,7 +311,7 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
     std::vector<bool> taken(base.bytes.size(), false);
     for (const SectorField& field : base.fields) {
         if (!field.crcOk && !isDataMark(field.mark)) continue;
-        const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRun), 0));
+        const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRunBytes), 0));
         for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
     }
     std::vector<bool> flags = syncFlags(base);
@@ -250,7 +321,7 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         const SectorField& id = from.fields[i];
         const SectorField& data = from.fields[i + 1];
         if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk ||
-            id.byteOffset < 1 + int32_t(kSyncRun))
+            id.byteOffset < 1 + int32_t(kSyncRunBytes))
             continue;
         // A sector whose ID base read well but whose data field it lost
         // gets what follows the ID, placed behind its own ID; a sector of
@@ -265,7 +336,7 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
                 return std::abs(a.first - id.byteOffset) < std::abs(b.first - id.byteOffset);
             });
             delta = int64_t(anchor->second) - anchor->first;
-            start = std::size_t(id.byteOffset) - 1 - kSyncRun;
+            start = std::size_t(id.byteOffset) - 1 - kSyncRunBytes;
         } else if (known->second.size() == 1 && !known->second[0].withData) {
             delta = int64_t(known->second[0].offset) - id.byteOffset;
             start = fieldEnd(id);
@@ -302,33 +373,24 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
 
 std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track)
 {
-    std::vector<uint16_t> restored;
     // The sync positions hold 16 bits: longer tracks are left as read.
-    if (track.bytes.size() > 0x10000) return restored;
-    std::vector<bool> flags = syncFlags(track);
-    // Bytes that belong to a field: its mark, its content and its CRC.
-    std::vector<bool> inField(track.bytes.size(), false);
+    if (track.bytes.size() > 0x10000) return {};
+    SyncRepair repair(track);
+    const auto good = [](const SectorField& field) { return field.crcOk && field.byteOffset > int32_t(kSyncRunBytes); };
+    // Every run first, so that mending the gap before one field never
+    // takes a sync byte of another.
     for (const SectorField& field : track.fields) {
-        const std::size_t length = field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2;
-        for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0));
-             i < std::min(track.bytes.size(), std::size_t(field.byteOffset) + length); ++i)
-            inField[i] = true;
+        if (good(field)) repair.restoreRun(std::size_t(field.byteOffset) - 1 - kSyncRunBytes);
     }
-    for (const SectorField& field : track.fields) {
-        if (!field.crcOk || field.byteOffset < 4) continue;
-        const std::size_t mark = std::size_t(field.byteOffset) - 1;
-        for (std::size_t i = mark - kSyncRun; i < mark; ++i) {
-            if ((track.bytes[i] == kSyncByte && flags[i]) || inField[i]) continue;
-            track.bytes[i] = kSyncByte;
-            flags[i] = true;
-            restored.push_back(uint16_t(i));
-        }
+    for (std::size_t k = 0; k < track.fields.size(); ++k) {
+        const SectorField& field = track.fields[k];
+        if (!good(field)) continue;
+        const std::size_t run = std::size_t(field.byteOffset) - 1 - kSyncRunBytes;
+        repair.endGapAt(run);
+        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark)
+            repair.mendGap(fieldEnd(track.fields[k - 1]), run);
     }
-    if (!restored.empty()) {
-        setSyncPositions(track, flags);
-        std::sort(restored.begin(), restored.end());
-    }
-    return restored;
+    return repair.finish(track);
 }
 
 bool hasBadFields(const DecodedTrack& base)

@@ -58,7 +58,8 @@ std::size_t bestCandidate(const std::vector<DecodeCandidate>& candidates);
 
 // For every data field of base whose CRC is bad, looks in source for a data
 // field of the same C, H, R, N and mark whose CRC is good and writes its
-// data and CRC bytes over the bad ones, at the same offsets; the base's
+// data and CRC bytes over the bad ones, at the same offsets and without
+// sync flags; the base's
 // field record then carries the good data, so the analyser sees a good
 // sector. Of several good copies the one nearest in the track is taken.
 // Returns what was mended, in track order.
@@ -84,9 +85,14 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
 std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const DecodeCandidate& source);
 
 // A field with a good CRC was written behind three A1 sync bytes, since its
-// CRC covers them; where the read lost one (a controller needs all three
-// to find the field) the A1 is put back with its sync flag, provided the
-// byte belongs to no other field. Returns the indices of the bytes put back.
+// CRC covers them, and a controller finds it only by exactly those three
+// (see ReadableSectors.h). Before every good field the run is put back to
+// that form: a lost or misread A1 becomes an A1 with its sync flag, a
+// further flagged A1 before the run becomes the gap's last 00, and the gap
+// between a good data field and its ID, where misread, is filled again
+// with its 4E filler and 00 bytes. No byte of any field is written, and the
+// fields stay as they were parsed. Returns the indices of the bytes
+// rewritten.
 std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track);
 
 // True when base still holds a data field or an ID field with a bad CRC.

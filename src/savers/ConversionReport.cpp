@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/ReadableSectors.h"
 #include "cli/Messages.h"
 #include "savers/WholeFile.h"
 
@@ -49,16 +50,21 @@ Json sectorJson(const SectorReport& sector, bool withSetting)
     json["head"] = sector.head;
     json["sector"] = sector.sector;
     json["sizeCode"] = sector.sizeCode;
-    json["id"] = {{"offset", sector.idOffset}, {"crcOk", sector.idCrcOk}, {"from", sourceJson(sector.idSource, withSetting)}};
+    json["id"] = {{"offset", sector.idOffset},
+                  {"crcOk", sector.idCrcOk},
+                  {"syncOk", sector.idSyncOk},
+                  {"from", sourceJson(sector.idSource, withSetting)}};
     if (sector.hasData) {
         json["data"] = {{"offset", sector.dataOffset},
                         {"mark", sector.mark},
                         {"deleted", sector.mark == kDeletedDataMark},
                         {"crcOk", sector.dataCrcOk},
+                        {"syncOk", sector.dataSyncOk},
                         {"from", sourceJson(sector.dataSource, withSetting)}};
     } else {
         json["data"] = nullptr;
     }
+    json["readable"] = sector.readable();
     return json;
 }
 
@@ -92,9 +98,11 @@ Json settingsJson(const ConvOptions& options)
 std::vector<SectorReport> sectorReports(const DecodedSide& side)
 {
     std::vector<SectorReport> sectors;
+    const std::vector<bool> syncOk = fieldSyncOk(side.track);
     // The parser reads a data field only right after a good ID field, so
     // every data field belongs to the ID field before it.
-    for (const SectorField& field : side.track.fields) {
+    for (std::size_t i = 0; i < side.track.fields.size(); ++i) {
+        const SectorField& field = side.track.fields[i];
         if (field.mark == kIdMark) {
             SectorReport sector;
             sector.cylinder = field.cylinder;
@@ -103,6 +111,7 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
             sector.sizeCode = field.sizeCode;
             sector.idOffset = field.byteOffset;
             sector.idCrcOk = field.crcOk;
+            sector.idSyncOk = syncOk[i];
             sector.idSource = sourceOf(side, field.byteOffset, true);
             sectors.push_back(sector);
         } else if (isDataMark(field.mark) && !sectors.empty() && !sectors.back().hasData) {
@@ -111,6 +120,7 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
             sector.mark = field.mark;
             sector.dataOffset = field.byteOffset;
             sector.dataCrcOk = field.crcOk;
+            sector.dataSyncOk = syncOk[i];
             sector.dataSource = sourceOf(side, field.byteOffset, false);
         }
     }
@@ -131,9 +141,10 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.byteCount = decoded.track.bytes.size();
     report.restoredSyncs = decoded.restoredSyncs;
     report.sectors = sectorReports(decoded);
-    for (const SectorField& sector : extractSectors(decoded.track.fields, false)) {
-        ++report.listedSectors;
-        report.goodSectors += sector.crcOk;
+    for (const SectorReport& sector : report.sectors) {
+        report.sectorsWithData += sector.hasData;
+        report.goodSectors += sector.hasData && sector.dataCrcOk;
+        report.readableSectors += sector.readable();
     }
     report.comparison = comparison;
     sides_.push_back(std::move(report));
@@ -147,7 +158,8 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     root["output"] = options_.outputFile;
     root["settings"] = settingsJson(options_);
 
-    unsigned restored = 0, listed = 0, good = 0, badIds = 0, mended = 0, empty = 0, missing = 0, added = 0;
+    unsigned ids = 0, withData = 0, good = 0, readable = 0, badIds = 0, mended = 0, restored = 0, empty = 0,
+             missing = 0, added = 0;
     Json sides = Json::array();
     for (const SideReport& side : sides_) {
         Json json;
@@ -157,8 +169,10 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         json["bitWindow"] = shortest(side.bitWindow);
         json["windowMeasured"] = side.windowMeasured;
         json["bytes"] = side.byteCount;
-        json["sectorCount"] = side.listedSectors;
+        json["idsRead"] = side.sectors.size();
+        json["sectorsWithData"] = side.sectorsWithData;
         json["goodSectors"] = side.goodSectors;
+        json["readableSectors"] = side.readableSectors;
         Json sectors = Json::array();
         for (const SectorReport& sector : side.sectors) {
             sectors.push_back(sectorJson(sector, withSetting));
@@ -173,9 +187,11 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         json["new"] = side.comparison.added;
         sides.push_back(std::move(json));
         restored += unsigned(side.restoredSyncs.size());
-        listed += side.listedSectors;
+        ids += unsigned(side.sectors.size());
+        withData += side.sectorsWithData;
         good += side.goodSectors;
-        empty += side.listedSectors == 0;
+        readable += side.readableSectors;
+        empty += side.sectorsWithData == 0;
         missing += unsigned(side.comparison.missing.size());
         added += unsigned(side.comparison.added.size());
     }
@@ -183,9 +199,11 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     root["totals"] = {{"tracks", unsigned(lastTrack) + 1},
                       {"sides", doubleSided ? 2 : 1},
                       {"trackSides", sides_.size()},
-                      {"sectors", listed},
+                      {"idsRead", ids},
+                      {"sectorsWithData", withData},
                       {"goodSectors", good},
-                      {"badSectors", listed - good},
+                      {"readableSectors", readable},
+                      {"badSectors", withData - good},
                       {"mendedSectors", mended},
                       {"badIds", badIds},
                       {"restoredSyncBytes", restored},

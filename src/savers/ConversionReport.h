@@ -18,12 +18,17 @@ struct SectorReport {
     uint8_t sizeCode = 0;
     int32_t idOffset = 0;
     bool idCrcOk = false;
+    bool idSyncOk = false;  // its sync bytes are where a controller needs them
     DecodeSource idSource;
     bool hasData = false;
     uint8_t mark = 0;
     int32_t dataOffset = 0;
     bool dataCrcOk = false;
+    bool dataSyncOk = false;  // and those of the data field behind that ID
     DecodeSource dataSource;
+
+    // Read by a controller: both fields with their sync bytes in place and good CRCs.
+    bool readable() const { return idCrcOk && idSyncOk && hasData && dataCrcOk && dataSyncOk; }
 };
 
 // What one track side of the image holds and how it was obtained.
@@ -35,9 +40,10 @@ struct SideReport {
     bool windowMeasured = false;
     std::size_t byteCount = 0;
     std::vector<uint16_t> restoredSyncs;
-    std::vector<SectorReport> sectors;
-    unsigned listedSectors = 0;  // the analyser's sector list: data fields behind a good ID
-    unsigned goodSectors = 0;    // of those, the ones whose data CRC is good
+    std::vector<SectorReport> sectors;  // every ID field read
+    unsigned sectorsWithData = 0;       // of those, the ones a data field follows
+    unsigned goodSectors = 0;           // of those, the ones whose data CRC is good
+    unsigned readableSectors = 0;       // of those, the ones a controller reads
     SectorComparison comparison;
 };
 

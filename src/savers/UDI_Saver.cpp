@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/ReadableSectors.h"
 #include "cli/Messages.h"
 #include "savers/ConversionReport.h"
 #include "savers/SideDecoding.h"
@@ -86,6 +87,10 @@ UDI_Saver::TrackResult UDI_Saver::appendSide(const TrackTable& table, uint8_t tr
     if (analyser != nullptr) {
         if (!decoded.mends.empty()) analyser->reportMended(track, side, decoded.mends);
         comparison = analyser->analyse(track, side, decoded.track.fields);
+        for (const SectorField& id : goodSectorsNotFound(decoded.track)) {
+            printError("UDI: Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
+                       " lacks clean sync bytes before its marks, so readers will not find it.");
+        }
     }
     if (report != nullptr) report->addSide(track, side, decoded, comparison);
     image.appendTrack(decoded.track.bytes, decoded.track.syncPositions);

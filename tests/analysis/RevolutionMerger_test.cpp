@@ -326,4 +326,142 @@ TEST(RevolutionMerger, SyncBytesLostBeforeAGoodFieldArePutBack)
     EXPECT_EQ(track, expected);
 }
 
+// A hand-made track: ten bytes of gap, the bytes before an ID mark as given
+// (value and sync flag) from index 10, the ID, and gap to the end.
+DecodedTrack trackWithRun(const std::vector<std::pair<uint8_t, bool>>& beforeMark)
+{
+    DecodedTrack track;
+    track.bytes = {0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x4E, 0x00, 0x00, 0x00};
+    for (const auto& [value, sync] : beforeMark) {
+        if (sync) track.syncPositions.push_back(uint16_t(track.bytes.size()));
+        track.bytes.push_back(value);
+    }
+    SectorField id;
+    id.mark = kIdMark;
+    id.sector = 1;
+    id.crcOk = true;
+    id.byteOffset = int32_t(track.bytes.size()) + 1;
+    track.fields.push_back(id);
+    for (uint8_t byte : {kIdMark, uint8_t(0), uint8_t(0), uint8_t(1), uint8_t(1), uint8_t(0x12), uint8_t(0x34)})
+        track.bytes.push_back(byte);
+    track.bytes.resize(track.bytes.size() + 20, 0x4E);
+    return track;
+}
+
+constexpr std::pair<uint8_t, bool> kA1{kSyncByte, true};
+
+// A run read one byte early with a stray byte inside (A1* A1* 21 A1* FE)
+// once got that byte back as an A1 and so four of them, which readers
+// pass by. The first becomes the gap's last zero.
+TEST(RevolutionMerger, AStrayByteInARunReadEarlyLeavesExactlyThreeSyncBytes)
+{
+    DecodedTrack track = trackWithRun({kA1, kA1, {0x21, false}, kA1});
+    DecodedTrack expected = trackWithRun({{0x00, false}, kA1, kA1, kA1});
+
+    EXPECT_EQ(restoreSyncRuns(track), (std::vector<uint16_t>{10, 12}));
+    EXPECT_EQ(track, expected);
+}
+
+// Before a good field of a real read, whatever a misread left of the run
+// and of the gap before a data field is put back to what was written.
+TEST(RevolutionMerger, DamagedSyncBeforeAGoodFieldIsPutRight)
+{
+    const DecodedTrack good = decoded(layout16x256(8, 0, 5));
+    const SectorField& id = *std::find_if(good.fields.begin(), good.fields.end(),
+                                          [](const SectorField& f) { return f.sector == 3 && f.mark == kIdMark; });
+    const auto idMark = std::size_t(id.byteOffset - 1);
+    const auto dataMark = std::size_t(dataField(good, 3).byteOffset - 1);
+    const struct {
+        const char* name;
+        std::size_t mark;
+        std::vector<std::pair<int, uint8_t>> misread;  // offset from the mark, byte read (flagged if A1)
+    } cases[] = {
+        {"a stray byte inside the run", idMark, {{-2, 0x21}}},
+        {"a short run", idMark, {{-3, 0x00}}},
+        {"a fourth A1", idMark, {{-4, kSyncByte}}},
+        {"data: a stray byte inside the run", dataMark, {{-1, 0x85}}},
+        {"data: a fourth and a fifth A1", dataMark, {{-5, kSyncByte}, {-4, kSyncByte}}},
+        {"data: the gap's zeros misframed", dataMark, {{-8, 0xFF}, {-7, 0xFF}, {-6, 0xFF}, {-5, 0xFF}, {-4, 0x0A}}},
+        {"data: a misread filler byte", dataMark, {{-20, 0x4F}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedTrack track = good;
+        std::vector<uint16_t> changed;
+        for (const auto& [offset, value] : c.misread) {
+            const auto at = uint16_t(int(c.mark) + offset);
+            track.bytes[at] = value;
+            std::erase(track.syncPositions, at);
+            if (value == kSyncByte) track.syncPositions.push_back(at);
+            changed.push_back(at);
+        }
+        std::sort(track.syncPositions.begin(), track.syncPositions.end());
+
+        EXPECT_EQ(restoreSyncRuns(track), changed);
+        EXPECT_EQ(track, good);
+    }
+}
+
+// A byte of another field, even a bad one, is never written: neither
+// where a further A1 before the run is one of its CRC bytes, nor where the
+// run itself starts inside it.
+TEST(RevolutionMerger, RepairingARunNeverWritesAnotherField)
+{
+    const struct {
+        const char* name;
+        DecodedTrack track;
+        int32_t otherFieldLast;  // the last byte of the other field
+        std::vector<uint16_t> restored;
+    } cases[] = {
+        {"a CRC byte that reads as a fourth A1", trackWithRun({kA1, kA1, kA1, kA1}), 10, {}},
+        {"a run that starts in a CRC byte", trackWithRun({{0x00, false}, {0x21, false}, kA1}), 10, {11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedTrack track = c.track;
+        SectorField other;
+        other.mark = kIdMark;
+        other.byteOffset = c.otherFieldLast - 5;  // a bad ID field: mark, C, H, R, N and the CRC
+        track.fields.insert(track.fields.begin(), other);
+        DecodedTrack expected = track;
+
+        EXPECT_EQ(restoreSyncRuns(track), c.restored);
+        for (uint16_t at : c.restored) {
+            expected.bytes[at] = kSyncByte;
+            expected.syncPositions.push_back(at);
+        }
+        std::sort(expected.syncPositions.begin(), expected.syncPositions.end());
+        EXPECT_EQ(track, expected);
+    }
+}
+
+// A read that framed a sync inside what was then no field (behind an ID
+// that read badly) leaves no flag inside the field that is mended there:
+// a controller takes a sync among the data for the end of the record.
+TEST(RevolutionMerger, AMendedFieldCarriesNoSyncFlag)
+{
+    const TrackLayout clean = layout16x256(3, 1, 5);
+    const DecodedTrack good = decoded(clean);
+    TrackLayout badId = clean;
+    findSector(badId, 6)->badIdCrc = true;
+    const struct {
+        const char* name;
+        DecodedTrack base;
+        int32_t flagged;  // a byte of the field to be mended
+        std::function<std::vector<MendedField>(DecodedTrack&, const DecodeCandidate&)> mend;
+    } cases[] = {
+        {"data field", decoded(withWeakSector(clean, 4)), dataField(good, 4).byteOffset + 30, mendDataFields},
+        {"ID field", decoded(badId), dataField(good, 6).byteOffset - 42, mendIdFields},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedTrack base = c.base;
+        base.syncPositions.push_back(uint16_t(c.flagged));
+        std::sort(base.syncPositions.begin(), base.syncPositions.end());
+
+        EXPECT_EQ(c.mend(base, DecodeCandidate{DecodeSource{2, 0}, good}).size(), 1u);
+        EXPECT_EQ(base, good);
+    }
+}
+
 }  // namespace

@@ -254,9 +254,9 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
     EXPECT_EQ(report["output"], dir.file("disk.udi"));
     EXPECT_EQ(report["settings"], Json::parse(R"({"revolution": null, "bestRevolution": true, "merge": true,
         "bitWindow": 2e-06, "autoWindow": false, "pll": null})"));
-    EXPECT_EQ(report["totals"], Json::parse(R"({"tracks": 2, "sides": 2, "trackSides": 4, "sectors": 62,
-        "goodSectors": 62, "badSectors": 0, "mendedSectors": 1, "badIds": 1, "restoredSyncBytes": 0,
-        "sidesWithoutData": 0, "missingSectors": 2, "newSectors": 1})"));
+    EXPECT_EQ(report["totals"], Json::parse(R"({"tracks": 2, "sides": 2, "trackSides": 4, "idsRead": 63,
+        "sectorsWithData": 62, "goodSectors": 62, "readableSectors": 62, "badSectors": 0, "mendedSectors": 1,
+        "badIds": 1, "restoredSyncBytes": 0, "sidesWithoutData": 0, "missingSectors": 2, "newSectors": 1})"));
 
     const Json& sides = report["trackSides"];
     ASSERT_EQ(sides.size(), 4u);
@@ -274,6 +274,7 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
         EXPECT_EQ(side["revolution"], expected[i].revolution);
         EXPECT_EQ(side["bitWindow"], 2e-06);
         EXPECT_EQ(side["sectors"].size(), expected[i].sectors);
+        EXPECT_EQ(side["idsRead"], expected[i].sectors);
         EXPECT_EQ(side["missing"], Json::parse(expected[i].missing));
         EXPECT_EQ(side["new"], Json::parse(expected[i].added));
         EXPECT_EQ(side["restoredSyncBytes"], Json::array());
@@ -295,7 +296,11 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
             EXPECT_EQ(sector["head"], id.head);
             EXPECT_EQ(sector["sector"], id.sector);
             EXPECT_EQ(sector["sizeCode"], id.sizeCode);
-            EXPECT_EQ(sector["id"], Json({{"offset", id.byteOffset}, {"crcOk", id.crcOk}, {"from", {{"revolution", 1}}}}));
+            EXPECT_EQ(sector["id"], Json({{"offset", id.byteOffset},
+                                          {"crcOk", id.crcOk},
+                                          {"syncOk", true},
+                                          {"from", {{"revolution", 1}}}}));
+            EXPECT_EQ(sector["readable"], id.crcOk);
             const bool hasData = f + 1 < track.fields.size() && track.fields[f + 1].mark != kIdMark;
             if (!hasData) {
                 EXPECT_TRUE(sector["data"].is_null());
@@ -307,6 +312,7 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
                                             {"mark", data.mark},
                                             {"deleted", data.mark == kDeletedDataMark},
                                             {"crcOk", true},
+                                            {"syncOk", true},
                                             {"from", {{"revolution", mended ? 2 : 1}}}}))
                 << "sector " << int(id.sector);
         }

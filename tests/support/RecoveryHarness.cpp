@@ -2,16 +2,22 @@
 
 #include <bit>
 
+#include "analysis/ReadableSectors.h"
 #include "decoder/Crc16.h"
 #include "decoder/TrackDecoder.h"
 
 namespace {
 
+// Sectors whose data field is good and holds the bytes written, and which
+// a controller would find were the revolution written as it was read.
 uint64_t sectorsRead(const DecodedTrack& decoded, const TrackLayout& layout)
 {
+    const std::vector<bool> syncOk = fieldSyncOk(decoded);
     uint64_t read = 0;
-    for (const SectorField& field : decoded.fields) {
-        if (field.mark == kIdMark || !field.crcOk) continue;
+    for (std::size_t f = 0; f < decoded.fields.size(); ++f) {
+        const SectorField& field = decoded.fields[f];
+        // A data field follows its ID, so f > 0.
+        if (field.mark == kIdMark || !field.crcOk || !syncOk[f] || !syncOk[f - 1]) continue;
         for (size_t i = 0; i < layout.sectors.size() && i < 64; ++i) {
             const SectorSpec& spec = layout.sectors[i];
             if (spec.cylinder == field.cylinder && spec.head == field.head && spec.sector == field.sector &&

@@ -14,7 +14,7 @@
 // revolution of every track side is decoded with each candidate (the fixed
 // window, or the adaptive clock with some settings), and a sector counts as
 // read when a data field with a good CRC carries exactly the bytes that
-// were written.
+// were written and both its fields have the sync bytes a controller needs.
 
 struct RecoveryCandidate {
     std::string label;

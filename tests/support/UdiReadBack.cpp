@@ -12,21 +12,31 @@ uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at)
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
 }
 
-// A controller looks for the data field this many bytes past the ID's CRC
-// at most (gap 2 and the sync bytes, with room to spare).
-constexpr std::size_t kDataSearchBytes = 48;
-
-// After the sync bytes at index `at` (three A1 with the sync flag), the
-// index of the mark byte; nothing when there is no such run.
-std::optional<std::size_t> markAfterSync(const UdiTrackData& track, std::size_t at)
+// A controller finds a mark only behind exactly three A1 bytes written as
+// sync: it counts them from the first, so a fourth stands where it wants
+// the mark.
+bool syncRunBefore(const UdiTrackData& track, std::size_t mark)
 {
-    std::size_t run = 0;
-    while (at < track.bytes.size() && track.isSync(at) && track.bytes[at] == 0xA1) {
-        ++run;
-        ++at;
-    }
-    if (run < 3 || at >= track.bytes.size()) return std::nullopt;
-    return at;
+    const auto flaggedA1 = [&](std::size_t i) { return track.isSync(i) && track.bytes[i] == 0xA1; };
+    return mark >= 3 && mark < track.bytes.size() && flaggedA1(mark - 1) && flaggedA1(mark - 2) &&
+           flaggedA1(mark - 3) && (mark == 3 || !flaggedA1(mark - 4)) && !track.isSync(mark);
+}
+
+// Behind an ID's CRC at `from` a controller crosses the gap (4E filler, then
+// the 00 bytes its clock locks onto, the sync within 40 bytes) to the data
+// field's sync; the index of the data mark, nothing when the gap is
+// anything else.
+std::optional<std::size_t> dataMarkAfter(const UdiTrackData& track, std::size_t from)
+{
+    const std::vector<uint8_t>& bytes = track.bytes;
+    std::size_t at = from;
+    while (at < bytes.size() && bytes[at] == 0x4E && !track.isSync(at)) ++at;
+    const std::size_t zeros = at;
+    while (at < bytes.size() && bytes[at] == 0x00 && !track.isSync(at)) ++at;
+    if (at == zeros || at - from > 40 || !syncRunBefore(track, at + 3)) return std::nullopt;
+    const uint8_t mark = bytes[at + 3];
+    if (mark != 0xFB && mark != 0xF8) return std::nullopt;
+    return at + 3;
 }
 
 uint16_t crcOver(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t length)
@@ -67,34 +77,29 @@ std::vector<ReadSector> readTrackSectors(const UdiTrackData& track)
 {
     std::vector<ReadSector> sectors;
     const std::vector<uint8_t>& bytes = track.bytes;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (!track.isSync(at) || (at > 0 && track.isSync(at - 1))) continue;
-        const std::optional<std::size_t> mark = markAfterSync(track, at);
-        if (!mark || bytes[*mark] != 0xFE || *mark + 7 > bytes.size()) continue;
+    for (std::size_t id = 3; id + 7 <= bytes.size(); ++id) {
+        if (bytes[id] != 0xFE || !syncRunBefore(track, id)) continue;
         ReadSector sector;
-        const std::size_t id = *mark;
         sector.cylinder = bytes[id + 1];
         sector.head = bytes[id + 2];
         sector.sector = bytes[id + 3];
         sector.sizeCode = bytes[id + 4];
         sector.idOk = crcOver(bytes, id, 5) == (bytes[id + 5] << 8 | bytes[id + 6]);
-        if (sector.idOk) {
-            const std::size_t searchEnd = std::min(bytes.size(), id + 7 + kDataSearchBytes);
-            for (std::size_t from = id + 7; from < searchEnd; ++from) {
-                if (!track.isSync(from) || track.isSync(from - 1)) continue;
-                const std::optional<std::size_t> dataMark = markAfterSync(track, from);
-                if (!dataMark || (bytes[*dataMark] != 0xFB && bytes[*dataMark] != 0xF8)) break;
-                const std::size_t length = std::size_t(128) << (sector.sizeCode & 3);
-                if (*dataMark + 1 + length + 2 > bytes.size()) break;
-                sector.hasData = true;
-                sector.mark = bytes[*dataMark];
-                sector.data.assign(bytes.begin() + long(*dataMark + 1), bytes.begin() + long(*dataMark + 1 + length));
-                const std::size_t crcAt = *dataMark + 1 + length;
-                sector.dataOk = crcOver(bytes, *dataMark, length + 1) == (bytes[crcAt] << 8 | bytes[crcAt + 1]);
-                break;
-            }
+        const std::optional<std::size_t> dataMark = sector.idOk ? dataMarkAfter(track, id + 7) : std::nullopt;
+        const std::size_t length = std::size_t(128) << (sector.sizeCode & 3);
+        if (dataMark && *dataMark + 1 + length + 2 <= bytes.size()) {
+            sector.hasData = true;
+            sector.mark = bytes[*dataMark];
+            sector.data.assign(bytes.begin() + long(*dataMark + 1), bytes.begin() + long(*dataMark + 1 + length));
+            const std::size_t crcAt = *dataMark + 1 + length;
+            // A sync among the data bytes ends the record for a controller.
+            bool syncInData = false;
+            for (std::size_t i = *dataMark + 1; i < crcAt; ++i) syncInData = syncInData || track.isSync(i);
+            sector.dataOk = !syncInData &&
+                            crcOver(bytes, *dataMark, length + 1) == (bytes[crcAt] << 8 | bytes[crcAt + 1]);
         }
         sectors.push_back(std::move(sector));
+        id += 6;
     }
     return sectors;
 }

@@ -40,8 +40,10 @@ struct ReadSector {
     std::vector<uint8_t> data;
 };
 
-// Every ID field of the track (three flagged A1 sync bytes, then 0xFE) with
-// the data field that follows it within the usual gap.
+// Every ID field a controller finds on the track (exactly three flagged A1
+// sync bytes, then 0xFE), with the data field it finds behind it: across a
+// gap of 4E and then 00 bytes, no more than 40, and again exactly three
+// flagged A1 before the mark. Data that holds a flagged byte does not read.
 std::vector<ReadSector> readTrackSectors(const UdiTrackData& track);
 
 // The distinct sector numbers of the track whose ID and data both read with

@@ -1,0 +1,108 @@
+#include "analysis/ReadableSectors.h"
+
+#include <algorithm>
+
+#include "analysis/RevolutionMerger.h"
+
+namespace {
+
+bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
+
+bool flaggedSync(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t at)
+{
+    return bytes[at] == kSyncByte && flags[at];
+}
+
+// The index of the first byte after a field: an ID's C, H, R, N and CRC,
+// or a data field's data and CRC.
+std::size_t fieldEnd(const SectorField& field)
+{
+    return std::size_t(field.byteOffset) + (field.mark == kIdMark ? 6 : field.data.size() + 2);
+}
+
+bool noneFlagged(const std::vector<bool>& flags, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < std::min(to, flags.size()); ++i) {
+        if (flags[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<bool> syncFlags(const DecodedTrack& track)
+{
+    std::vector<bool> flags(track.bytes.size(), false);
+    for (uint16_t position : track.syncPositions) {
+        if (position < flags.size()) flags[position] = true;
+    }
+    return flags;
+}
+
+bool syncRunBefore(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t mark)
+{
+    if (mark < kSyncRunBytes || mark >= bytes.size()) return false;
+    for (std::size_t i = mark - kSyncRunBytes; i < mark; ++i) {
+        if (!flaggedSync(bytes, flags, i)) return false;
+    }
+    return mark == kSyncRunBytes || !flaggedSync(bytes, flags, mark - kSyncRunBytes - 1);
+}
+
+bool cleanGap(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t from, std::size_t to)
+{
+    if (from > to || to > bytes.size() || to - from > kMostGapBytes) return false;
+    std::size_t at = from;
+    while (at < to && bytes[at] == kGapFiller && !flags[at]) ++at;
+    const std::size_t zeros = at;
+    while (at < to && bytes[at] == kGapZero && !flags[at]) ++at;
+    return at == to && to > zeros;
+}
+
+std::vector<bool> fieldSyncOk(const DecodedTrack& track)
+{
+    const std::vector<bool> flags = syncFlags(track);
+    const std::vector<SectorField>& fields = track.fields;
+    std::vector<bool> syncOk(fields.size(), false);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].byteOffset < 1) continue;
+        const std::size_t mark = std::size_t(fields[i].byteOffset) - 1;
+        if (!syncRunBefore(track.bytes, flags, mark) || !noneFlagged(flags, mark, fieldEnd(fields[i]))) continue;
+        // The parser reads a data field only right behind a good ID, so
+        // the field before a data field is its ID.
+        syncOk[i] = fields[i].mark == kIdMark ||
+                   (i > 0 && fields[i - 1].mark == kIdMark &&
+                    cleanGap(track.bytes, flags, fieldEnd(fields[i - 1]), mark - kSyncRunBytes));
+    }
+    return syncOk;
+}
+
+std::set<uint32_t> readableSectorIdentities(const DecodedTrack& track)
+{
+    const std::vector<bool> syncOk = fieldSyncOk(track);
+    const std::vector<SectorField>& fields = track.fields;
+    std::set<uint32_t> readable;
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        if (fields[i].mark == kIdMark && fields[i].crcOk && syncOk[i] && isDataMark(fields[i + 1].mark) &&
+            fields[i + 1].crcOk && syncOk[i + 1])
+            readable.insert(sectorIdentity(fields[i]));
+    }
+    return readable;
+}
+
+std::vector<SectorField> goodSectorsNotFound(const DecodedTrack& track)
+{
+    const std::vector<bool> syncOk = fieldSyncOk(track);
+    const std::set<uint32_t> readable = readableSectorIdentities(track);
+    const std::vector<SectorField>& fields = track.fields;
+    std::vector<SectorField> lost;
+    std::set<uint32_t> named;
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        const SectorField& id = fields[i];
+        const SectorField& data = fields[i + 1];
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk || (syncOk[i] && syncOk[i + 1]))
+            continue;
+        const uint32_t identity = sectorIdentity(id);
+        if (readable.count(identity) == 0 && named.insert(identity).second) lost.push_back(id);
+    }
+    return lost;
+}

@@ -1,0 +1,104 @@
+#include "analysis/ReadableSectors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "decoder/Crc16.h"
+#include "decoder/TrackDecoder.h"
+#include "support/FluxSynth.h"
+#include "support/TrackLayout.h"
+
+namespace {
+
+DecodedTrack decoded(const TrackLayout& layout)
+{
+    FluxOptions options;
+    options.revolutions = 1;
+    const FluxTrack flux = synthesizeFlux(layout, options);
+    buildCrcTable();
+    TrackDecoder decoder;
+    EXPECT_TRUE(decoder.convertFlux(&flux, 2e-6f));
+    return decoder.decode(1).value();
+}
+
+std::size_t fieldIndex(const DecodedTrack& track, uint8_t r, bool id)
+{
+    const auto field = std::find_if(track.fields.begin(), track.fields.end(), [&](const SectorField& f) {
+        return f.sector == r && (f.mark == kIdMark) == id;
+    });
+    return std::size_t(field - track.fields.begin());
+}
+
+void setByte(DecodedTrack& track, std::size_t at, uint8_t value, bool sync)
+{
+    track.bytes[at] = value;
+    std::vector<uint16_t>& syncs = track.syncPositions;
+    std::erase(syncs, uint16_t(at));
+    if (sync) syncs.insert(std::lower_bound(syncs.begin(), syncs.end(), at), uint16_t(at));
+}
+
+using Change = std::function<void(DecodedTrack&, std::size_t mark)>;
+
+// The byte at mark + offset becomes value, with or without the sync flag.
+Change put(int offset, uint8_t value, bool sync)
+{
+    return [=](DecodedTrack& t, std::size_t mark) { setByte(t, std::size_t(int(mark) + offset), value, sync); };
+}
+
+// The byte at mark + offset keeps its value and gains the sync flag.
+Change flag(int offset)
+{
+    return [=](DecodedTrack& t, std::size_t mark) {
+        const std::size_t at = std::size_t(int(mark) + offset);
+        setByte(t, at, t.bytes[at], true);
+    };
+}
+
+// What a controller finds, field by field, after one change to the bytes
+// before a mark (m is the mark's index) or inside the field.
+TEST(ReadableSectors, AFieldIsFoundOnlyBehindExactlyThreeSyncBytesAndACleanGap)
+{
+    const DecodedTrack clean = decoded(layout16x256(2, 0, 3));
+    const struct {
+        const char* name;
+        bool id;  // the change is made at sector 5's ID, else at its data field
+        Change change;
+        bool found;
+    } cases[] = {
+        {"as read", true, [](DecodedTrack&, std::size_t) {}, true},
+        {"a fourth flagged A1", true, put(-4, kSyncByte, true), false},
+        {"a short run", true, put(-3, 0x00, false), false},
+        {"a stray byte in the run", true, put(-2, 0x21, false), false},
+        {"an A1 without its sync flag", true, put(-1, kSyncByte, false), false},
+        {"an index sync before the run", true, put(-4, kIndexSyncByte, true), true},
+        {"a sync inside the ID", true, flag(6), false},
+        {"data: a fourth flagged A1", false, put(-4, kSyncByte, true), false},
+        {"data: a misread gap byte", false, put(-6, 0xFF, false), false},
+        {"data: the zeros read as filler", false,
+         [](DecodedTrack& t, std::size_t m) {
+             for (std::size_t i = m - 15; i < m - 3; ++i) setByte(t, i, 0x4E, false);
+         },
+         false},
+        {"data: a sync among the data", false, flag(100), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedTrack track = clean;
+        const std::size_t field = fieldIndex(track, 5, c.id);
+        c.change(track, std::size_t(track.fields[field].byteOffset) - 1);
+
+        const std::vector<bool> syncOk = fieldSyncOk(track);
+        ASSERT_EQ(syncOk.size(), track.fields.size());
+        for (std::size_t i = 0; i < syncOk.size(); ++i) EXPECT_EQ(syncOk[i], i != field || c.found) << "field " << i;
+        EXPECT_EQ(readableSectorIdentities(track).size(), c.found ? 16u : 15u);
+        const std::vector<SectorField> lost = goodSectorsNotFound(track);
+        ASSERT_EQ(lost.size(), c.found ? 0u : 1u);
+        if (!c.found) {
+            EXPECT_EQ(lost[0].sector, 5);
+        }
+    }
+}
+
+}  // namespace
