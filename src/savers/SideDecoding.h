@@ -37,7 +37,7 @@ struct DecodedSide {
     bool windowMeasured = false;         // taken from the side's own flux
     bool windowKept = false;             // to be measured, but the flux showed no MFM structure
     std::vector<MendedField> mends;      // fields written over with good reads
-    std::vector<uint16_t> restoredSyncs; // sync bytes put back before good fields
+    std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
 };
 
 enum class SideStatus {
