@@ -2,9 +2,9 @@
 
 #include <numeric>
 
-#include "decoder/Crc16.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "decoder/ReferenceDecoder.h"
-#include "decoder/TrackDecoder.h"
 #include "BenchTrack.h"
 
 namespace {
@@ -12,10 +12,9 @@ namespace {
 // Samples per second of the whole side (5 revolutions and the tail).
 void BM_ConvertFlux(benchmark::State& state)
 {
-    TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFlux(&benchTrack(), 2e-6f);
-        benchmark::DoNotOptimize(decoder.cells.data());
+        std::optional<CellStream> stream = convertFixed(benchTrack(), 2e-6f);
+        benchmark::DoNotOptimize(stream);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
@@ -26,10 +25,9 @@ BENCHMARK(BM_ConvertFlux);
 // revolution is converted.
 void BM_ConvertFluxFirstRevolution(benchmark::State& state)
 {
-    TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFlux(&benchTrack(), 2e-6f, 1);
-        benchmark::DoNotOptimize(decoder.cells.data());
+        std::optional<CellStream> stream = convertFixed(benchTrack(), 2e-6f, 1);
+        benchmark::DoNotOptimize(stream);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
@@ -38,16 +36,14 @@ BENCHMARK(BM_ConvertFluxFirstRevolution);
 // Cells per second of decoding one revolution, or the whole stream.
 void BM_Decode(benchmark::State& state)
 {
-    buildCrcTable();
-    TrackDecoder decoder;
-    decoder.convertFlux(&benchTrack(), 2e-6f);
+    const CellStream stream = convertFixed(benchTrack(), 2e-6f).value();
     const uint8_t revolution = uint8_t(state.range(0));
-    const uint64_t cells = revolution == 0 ? std::accumulate(decoder.revolutionCells.begin(),
-                                                             decoder.revolutionCells.end(), uint64_t(decoder.tailCells))
-                                           : decoder.revolutionCells[revolution - 1];
+    const uint64_t cells = revolution == 0 ? std::accumulate(stream.revolutionCells.begin(),
+                                                             stream.revolutionCells.end(), uint64_t(stream.tailCells))
+                                           : stream.revolutionCells[revolution - 1];
     size_t fields = 0;
     for (auto _ : state) {
-        auto result = decoder.decode(revolution);
+        auto result = frameRevolution(stream, revolution);
         fields = result->fields.size();
         benchmark::DoNotOptimize(result);
     }
@@ -59,10 +55,9 @@ BENCHMARK(BM_Decode)->Arg(1)->Arg(0);
 // The cell-by-cell stages the fast ones are tested against, for comparison.
 void BM_ReferenceConvertFlux(benchmark::State& state)
 {
-    TrackDecoder decoder;
     for (auto _ : state) {
-        referenceConvertFlux(decoder, benchTrack(), 2e-6f);
-        benchmark::DoNotOptimize(decoder.cells.data());
+        std::optional<CellStream> stream = referenceConvertFixed(benchTrack(), 2e-6f);
+        benchmark::DoNotOptimize(stream);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
@@ -70,14 +65,12 @@ BENCHMARK(BM_ReferenceConvertFlux);
 
 void BM_ReferenceDecode(benchmark::State& state)
 {
-    buildCrcTable();
-    TrackDecoder decoder;
-    decoder.convertFlux(&benchTrack(), 2e-6f);
+    const CellStream stream = convertFixed(benchTrack(), 2e-6f).value();
     for (auto _ : state) {
-        auto result = referenceDecode(decoder, 1);
+        auto result = referenceFrame(stream, 1);
         benchmark::DoNotOptimize(result);
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(decoder.revolutionCells[0]));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(stream.revolutionCells[0]));
 }
 BENCHMARK(BM_ReferenceDecode);
 

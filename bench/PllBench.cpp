@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "decoder/PllSettings.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/FluxConversion.h"
 #include "decoder/WindowEstimator.h"
 #include "BenchTrack.h"
 
@@ -10,10 +10,9 @@ namespace {
 // Samples per second of the whole side, to set beside BM_ConvertFlux.
 void BM_ConvertFluxFixed(benchmark::State& state)
 {
-    TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFlux(&benchTrack(), 2e-6f);
-        benchmark::DoNotOptimize(decoder.cells.data());
+        std::optional<CellStream> stream = convertFixed(benchTrack(), 2e-6f);
+        benchmark::DoNotOptimize(stream);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }
@@ -21,10 +20,9 @@ BENCHMARK(BM_ConvertFluxFixed);
 
 void BM_ConvertFluxPll(benchmark::State& state)
 {
-    TrackDecoder decoder;
     for (auto _ : state) {
-        decoder.convertFluxPll(&benchTrack(), 2e-6f, PllSettings{});
-        benchmark::DoNotOptimize(decoder.cells.data());
+        std::optional<CellStream> stream = convertAdaptive(benchTrack(), 2e-6f, PllSettings{});
+        benchmark::DoNotOptimize(stream);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(benchTrack().samples.size()));
 }

@@ -4,8 +4,8 @@
 
 #include "FuzzInput.h"
 #include "analysis/TracksAnalyser.h"
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr double kCellBudget = 1 << 22;
 
 bool withinBudget(const FluxTrack& track, float window)
 {
-    const double factor = TrackDecoder::cellFactor(track.sampleRate, window);
+    const double factor = cellFactor(track.sampleRate, window);
     if (!std::isfinite(factor)) return true;
     double cells = 0;
     for (uint8_t sample : track.samples) cells += std::floor(factor * sample + 0.5);
@@ -33,10 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const FluxTrack track = fuzzFluxTrack(input);
 
     if (!withinBudget(track, window)) return 0;
-    buildCrcTable();
-    TrackDecoder decoder;
-    if (!decoder.convertFlux(&track, window, revolution == 0 ? 255 : revolution)) return 0;
-    std::optional<DecodedTrack> decoded = decoder.decode(revolution);
+    const std::optional<CellStream> stream = convertFixed(track, window, revolution == 0 ? 255 : revolution);
+    if (!stream) return 0;
+    std::optional<DecodedTrack> decoded = frameRevolution(*stream, revolution);
     if (!decoded) return 0;
     for (const SectorField& field : decoded->fields) {
         if (field.byteOffset < 1 || std::size_t(field.byteOffset) > decoded->bytes.size()) __builtin_trap();

@@ -5,9 +5,9 @@
 
 #include "FuzzInput.h"
 #include "analysis/TracksAnalyser.h"
-#include "decoder/Crc16.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "decoder/PllCandidates.h"
-#include "decoder/TrackDecoder.h"
 #include "decoder/WindowEstimator.h"
 
 namespace {
@@ -23,14 +23,14 @@ bool withinBudget(const FluxTrack& track, float window)
     return ticks / cellTicks + double(track.samples.size()) <= double(1 << 22);
 }
 
-void checkStream(const TrackDecoder& decoder)
+void checkStream(const CellStream& stream)
 {
-    uint64_t total = decoder.tailCells;
-    for (uint32_t count : decoder.revolutionCells) {
+    uint64_t total = stream.tailCells;
+    for (uint32_t count : stream.revolutionCells) {
         if (count % 8 != 0) __builtin_trap();
         total += count;
     }
-    if (decoder.tailCells % 8 != 0 || decoder.cells.size() != total / 8 + 1) __builtin_trap();
+    if (stream.tailCells % 8 != 0 || stream.cells.size() != total / 8 + 1) __builtin_trap();
 }
 
 }  // namespace
@@ -57,11 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     if (!withinBudget(track, window)) return 0;
-    buildCrcTable();
-    TrackDecoder decoder;
-    if (!decoder.convertFluxPll(&track, window, settings, revolution == 0 ? 255 : revolution)) return 0;
-    checkStream(decoder);
-    std::optional<DecodedTrack> decoded = decoder.decode(revolution);
+    const std::optional<CellStream> stream = convertAdaptive(track, window, settings, revolution == 0 ? 255 : revolution);
+    if (!stream) return 0;
+    checkStream(*stream);
+    std::optional<DecodedTrack> decoded = frameRevolution(*stream, revolution);
     if (!decoded) return 0;
     TracksAnalyser analyser;
     analyser.analyse(0, 0, decoded->fields);

@@ -8,8 +8,7 @@
 
 #include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/AddressMarkParser.h"
 
 namespace {
 
@@ -53,15 +52,15 @@ bool fits(const DecodedTrack& track, int32_t offset, std::size_t length)
 // own, a new one is placed 16 cells a byte after the field before it.
 void reparseFields(DecodedTrack& track)
 {
-    buildCrcTable();
     const std::vector<bool> flags = syncFlags(track);
-    TrackDecoder parser;
-    parser.resetParser();
+    AddressMarkParser parser;
     std::vector<SectorField> fields;
     std::size_t old = 0;
-    int32_t pending = 0;
+    // The bytes are framed already: what the parser says of a field's
+    // length has no use here.
+    int32_t fieldBytes = 0;
     for (std::size_t i = 0; i < track.bytes.size(); ++i) {
-        const SectorField* field = parser.parseByte(track.bytes[i], flags[i], pending, 0, int32_t(i + 1));
+        const SectorField* field = parser.feed(track.bytes[i], flags[i], 0, int32_t(i + 1), fieldBytes);
         if (field == nullptr) continue;
         SectorField copy = *field;
         while (old < track.fields.size() && track.fields[old].byteOffset < copy.byteOffset) ++old;

@@ -1,104 +1,96 @@
+#include "decoder/AddressMarkParser.h"
+
 #include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
 
-// States of the address-mark machine.
-namespace {
-constexpr uint32_t kHunting = 0;
-constexpr uint32_t kSyncSeen = 1;
-constexpr uint32_t kReadingId = 2;
-constexpr uint32_t kAwaitingData = 3;
-constexpr uint32_t kSyncSeenAfterId = 4;
-constexpr uint32_t kReadingData = 5;
-}
-
-void TrackDecoder::resetParser()
+void AddressMarkParser::reset()
 {
-    parserState = kHunting;
-    fieldCountdown = 0;
+    state_ = State::Hunting;
+    countdown_ = 0;
 }
 
-const SectorField* TrackDecoder::parseByte(uint8_t byte, bool sync, int32_t& pendingFieldBytes, int32_t bitPosition,
-                                           int32_t byteOffset)
+const SectorField* AddressMarkParser::feed(uint8_t byte, bool sync, int32_t bitPosition, int32_t byteOffset,
+                                           int32_t& fieldBytes)
 {
     const bool syncByte = sync && byte == kSyncByte;
-    switch (parserState) {
-    case kSyncSeen:
-    case kSyncSeenAfterId:
+    switch (state_) {
+    case State::SyncSeen:
+    case State::SyncSeenAfterId:
         if (syncByte) return nullptr;
         // A mark counts only when framed after 16 cells, never at a sync.
         if (!sync && byte == kIdMark) {
-            currentField.bitPosition = bitPosition;
-            currentField.byteOffset = byteOffset;
-            currentField.mark = byte;
-            currentField.data.clear();
-            crc = kIdMarkPreset;
-            fieldCountdown = 6;
-            pendingFieldBytes = fieldCountdown;
-            parserState = kReadingId;
+            field_.bitPosition = bitPosition;
+            field_.byteOffset = byteOffset;
+            field_.mark = byte;
+            field_.data.clear();
+            crc_ = kIdMarkPreset;
+            countdown_ = 6;
+            fieldBytes = countdown_;
+            state_ = State::ReadingId;
             return nullptr;
         }
-        if (!sync && parserState == kSyncSeenAfterId && (byte == kDataMark || byte == kDeletedDataMark)) {
+        if (!sync && state_ == State::SyncSeenAfterId && (byte == kDataMark || byte == kDeletedDataMark)) {
             // The C, H, R, N stay those of the ID field just read, whose
             // size code is 0 to 3 or the machine would not be here.
-            currentField.bitPosition = bitPosition;
-            currentField.byteOffset = byteOffset;
-            currentField.mark = byte;
-            currentField.data.clear();
-            const uint32_t size = SectorSizeTable[currentField.sizeCode & 3];
-            currentField.data.reserve(size);
-            crc = byte == kDataMark ? kDataMarkPreset : kDeletedDataMarkPreset;
-            fieldCountdown = int32_t(size) + 2;
-            pendingFieldBytes = fieldCountdown;
-            parserState = kReadingData;
+            field_.bitPosition = bitPosition;
+            field_.byteOffset = byteOffset;
+            field_.mark = byte;
+            field_.data.clear();
+            const uint32_t size = SectorSizeTable[field_.sizeCode & 3];
+            field_.data.reserve(size);
+            crc_ = byte == kDataMark ? kDataMarkPreset : kDeletedDataMarkPreset;
+            countdown_ = int32_t(size) + 2;
+            fieldBytes = countdown_;
+            state_ = State::ReadingData;
             return nullptr;
         }
-        parserState = kHunting;
+        state_ = State::Hunting;
         return nullptr;
 
-    case kReadingId:
-        switch (--fieldCountdown) {
-        case 5: currentField.cylinder = byte; break;
-        case 4: currentField.head = byte; break;
-        case 3: currentField.sector = byte; break;
-        case 2: currentField.sizeCode = byte; break;
-        case 1: currentField.crcRead = byte; return nullptr;
+    case State::ReadingId:
+        switch (--countdown_) {
+        case 5: field_.cylinder = byte; break;
+        case 4: field_.head = byte; break;
+        case 3: field_.sector = byte; break;
+        case 2: field_.sizeCode = byte; break;
+        case 1: field_.crcRead = byte; return nullptr;
         default:
             completeField(byte);
-            parserState = currentField.crcOk && currentField.sizeCode < 4 ? kAwaitingData : kHunting;
-            return &currentField;
+            state_ = field_.crcOk && field_.sizeCode < 4 ? State::AwaitingData : State::Hunting;
+            return &field_;
         }
-        crc = crc16Step(crc, byte);
+        crc_ = crc16Step(crc_, byte);
         return nullptr;
 
-    case kAwaitingData:
+    case State::AwaitingData:
         // No byte count limits the gap before the data field.
-        if (syncByte) parserState = kSyncSeenAfterId;
+        if (syncByte) state_ = State::SyncSeenAfterId;
         return nullptr;
 
-    case kReadingData:
-        --fieldCountdown;
-        if (fieldCountdown >= 2) {
-            currentField.data.push_back(byte);
-            crc = crc16Step(crc, byte);
+    case State::ReadingData:
+        --countdown_;
+        if (countdown_ >= 2) {
+            field_.data.push_back(byte);
+            crc_ = crc16Step(crc_, byte);
             return nullptr;
         }
-        if (fieldCountdown == 1) {
-            currentField.crcRead = byte;
+        if (countdown_ == 1) {
+            field_.crcRead = byte;
             return nullptr;
         }
         completeField(byte);
-        parserState = kHunting;
-        return &currentField;
+        state_ = State::Hunting;
+        return &field_;
 
-    default:
-        parserState = syncByte ? kSyncSeen : kHunting;
-        return nullptr;
+    case State::Hunting:
+        break;
     }
+    state_ = syncByte ? State::SyncSeen : State::Hunting;
+    return nullptr;
 }
 
-void TrackDecoder::completeField(uint8_t lastCrcByte)
+void AddressMarkParser::completeField(uint8_t lastCrcByte)
 {
-    currentField.crcRead = uint16_t((currentField.crcRead << 8) | lastCrcByte);
-    currentField.crcComputed = crc;
-    currentField.crcOk = currentField.crcRead == currentField.crcComputed;
+    field_.crcRead = uint16_t((field_.crcRead << 8) | lastCrcByte);
+    field_.crcComputed = crc_;
+    field_.crcOk = field_.crcRead == field_.crcComputed;
 }

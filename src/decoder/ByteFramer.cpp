@@ -1,10 +1,13 @@
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <vector>
+
+#include "decoder/AddressMarkParser.h"
 
 // The framer works a byte at a time rather than a cell at a time. Between
 // two framed bytes it looks at the next 16 cells: a byte is framed at the
@@ -115,13 +118,14 @@ struct PatternMasks {
 
 } // namespace
 
-std::optional<DecodedTrack> TrackDecoder::decode(uint8_t revolution)
+std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t revolution)
 {
-    resetParser();
+    const std::vector<uint32_t>& revolutionCells = stream.revolutionCells;
+    const std::vector<uint8_t>& cells = stream.cells;
     uint64_t start = 0;
     uint64_t length = 0;
     if (revolution == 0) {
-        length = std::accumulate(revolutionCells.begin(), revolutionCells.end(), uint64_t(tailCells));
+        length = std::accumulate(revolutionCells.begin(), revolutionCells.end(), uint64_t(stream.tailCells));
     } else {
         const uint8_t index = uint8_t(revolution - 1);
         if (index >= revolutionCells.size()) return std::nullopt;
@@ -138,6 +142,7 @@ std::optional<DecodedTrack> TrackDecoder::decode(uint8_t revolution)
     result.bytes.reserve(size_t(length / 16) + 16);
     PatternMasks masks;
     masks.find(span, 0);
+    AddressMarkParser parser;
     int32_t pendingFieldBytes = 0;
 
     const auto frame = [&](uint8_t byte, bool sync, int64_t lastCell) {
@@ -145,7 +150,7 @@ std::optional<DecodedTrack> TrackDecoder::decode(uint8_t revolution)
         result.bytes.push_back(byte);
         if (pendingFieldBytes != 0) --pendingFieldBytes;
         const SectorField* field =
-            parseByte(byte, sync, pendingFieldBytes, int32_t(lastCell - 15), int32_t(result.bytes.size()));
+            parser.feed(byte, sync, int32_t(lastCell - 15), int32_t(result.bytes.size()), pendingFieldBytes);
         if (field != nullptr) result.fields.push_back(*field);
     };
 

@@ -1,20 +1,36 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "decoder/CellStream.h"
+
 // Packs runs of cells (a 1 cell, then zeros) into a zero-filled buffer:
 // up to 31 pending cells wait in the top of a 64-bit accumulator, and
-// whenever 32 are complete they go out as four bytes. The buffer needs 8
-// bytes of room beyond the stream's end, because the accumulator's top half
-// is stored after every run, complete or not. Both flux conversions pack
-// through it, so their streams are laid out alike by construction.
+// whenever 32 are complete they go out as four bytes. The accumulator is
+// stored after every run, complete or not, so the buffer keeps room beyond
+// the stream's end. Both flux conversions pack through it, so their streams
+// are laid out alike by construction.
+//
+// A run never checks the room left, which keeps it cheap: a caller that
+// knows the stream's cells sizes the buffer for them, and one that bounds
+// them only as it goes calls makeRoom() before each stretch of runs, which
+// grows the buffer when the stretch might not fit. Either way the buffer
+// follows from what is written.
 class CellPacker {
 public:
-    explicit CellPacker(uint8_t* buffer) : base_(buffer), out_(buffer) {}
+    // The buffer size that holds a stream of up to `cells` cells.
+    static std::size_t bufferBytes(uint64_t cells) { return std::size_t(cells / 8) + 1 + kRoomAhead; }
+
+    // Packs into `buffer` from its start; the buffer must be zero-filled.
+    explicit CellPacker(std::vector<uint8_t>& buffer)
+        : buffer_(&buffer), base_(buffer.data()), out_(base_), end_(base_ + buffer.size())
+    {
+    }
 
     // One interval of n cells: a 1 cell, then n - 1 0 cells, which the zero
     // bits below it already are. An interval of 0 cells appends nothing.
@@ -33,6 +49,16 @@ public:
         count_ &= 31;
     }
 
+    // Whether runs of `cells` cells in all fit, however they are split, and
+    // the stream's last byte after them.
+    bool hasRoom(uint64_t cells) const { return roomFor(cells) <= uint64_t(end_ - out_); }
+
+    // Makes sure that they do, growing the buffer if need be.
+    void makeRoom(uint64_t cells)
+    {
+        if (!hasRoom(cells)) growFor(roomFor(cells));
+    }
+
     // Cells packed into whole bytes so far.
     uint64_t packedCells() const { return uint64_t(out_ - base_) * 8 + (count_ & ~uint64_t(7)); }
 
@@ -48,6 +74,11 @@ private:
     // Runs up to this long fit the accumulator with any 31 pending cells;
     // longer ones (unformatted areas) take a path of their own.
     static constexpr uint64_t kShortRun = 32;
+
+    // Room past the last packed byte: 8 bytes for the widest store, and 8
+    // more so that a bound on the cells worked out in floating point, a few
+    // cells off, still fits.
+    static constexpr std::size_t kRoomAhead = 16;
 
     static void storeBigEndian32(uint8_t* to, uint32_t value)
     {
@@ -73,21 +104,46 @@ private:
         count_ = end % 8;
     }
 
+    uint64_t roomFor(uint64_t cells) const { return (count_ + cells) / 8 + kRoomAhead; }
+
+    void growFor(uint64_t room)
+    {
+        const std::size_t written = std::size_t(out_ - base_);
+        base_ = grow(*buffer_, written, room);
+        out_ = base_ + written;
+        end_ = base_ + buffer_->size();
+    }
+
+    // Only a stream longer than its bound grows, so this is out of line and
+    // given no packer: the hot loops keep theirs in registers.
+    [[gnu::noinline, gnu::cold]] static uint8_t* grow(std::vector<uint8_t>& buffer, std::size_t written,
+                                                      uint64_t room)
+    {
+        buffer.resize(written + std::max<std::size_t>(std::size_t(room), buffer.size() / 2));
+        return buffer.data();
+    }
+
+    std::vector<uint8_t>* buffer_;
     uint8_t* base_;
     uint8_t* out_;
+    uint8_t* end_;
     uint64_t pending_ = 0;  // pending cells from bit 63 down
     uint64_t count_ = 0;    // 0 to 31 between runs
 };
 
-// Packs the segments of a conversion one after another: convertSegment(
-// from, to, packer) packs the samples [from, to); the cells each segment
-// completes go to revolutionCells for the revolutions and to tailCells for
-// the tail (the segment after the revolutions, when there is one). Entries
-// for revolutions that were not converted are 0. Returns the stream's size.
+// Packs the segments of a conversion one after another into a stream:
+// convertSegment(from, to, packer) packs the samples [from, to); the cells
+// each segment completes go to revolutionCells for the revolutions and to
+// tailCells for the tail (the segment after the revolutions, when there is
+// one). Entries for revolutions that were not converted are 0. The buffer
+// starts sized for cellBound cells.
 template <typename ConvertSegment>
-std::size_t packSegments(const std::vector<std::size_t>& segmentEnds, std::size_t revolutions, CellPacker& packer,
-                         std::vector<uint32_t>& revolutionCells, uint32_t& tailCells, ConvertSegment convertSegment)
+CellStream packSegments(const std::vector<std::size_t>& segmentEnds, std::size_t revolutions, uint64_t cellBound,
+                        ConvertSegment convertSegment)
 {
+    CellStream stream;
+    stream.cells.resize(CellPacker::bufferBytes(cellBound));
+    CellPacker packer(stream.cells);
     std::size_t next = 0;
     uint64_t packedBefore = 0;
     for (std::size_t s = 0; s < segmentEnds.size(); ++s) {
@@ -97,10 +153,11 @@ std::size_t packSegments(const std::vector<std::size_t>& segmentEnds, std::size_
         const uint32_t segment = uint32_t(packed - packedBefore);
         packedBefore = packed;
         if (s < revolutions)
-            revolutionCells.push_back(segment);
+            stream.revolutionCells.push_back(segment);
         else
-            tailCells = segment;
+            stream.tailCells = segment;
     }
-    revolutionCells.resize(revolutions, 0);
-    return packer.finish();
+    stream.revolutionCells.resize(revolutions, 0);
+    stream.cells.resize(packer.finish());
+    return stream;
 }

@@ -5,15 +5,20 @@
 
 // CRC-16 of the MFM sector format: polynomial 0x1021, most significant bit
 // first, register preset to 0xFFFF, no final inversion.
-extern std::array<uint16_t, 256> crcTable;
-extern bool crcTableReady;
 
-// Fills crcTable once per run; later calls return at once.
-void buildCrcTable();
+// The register after shifting the byte's eight bits through it, for every
+// top byte of the register, built by the compiler.
+inline constexpr std::array<uint16_t, 256> kCrc16Table = [] {
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        uint16_t a = uint16_t(i << 8);
+        for (int bit = 0; bit < 8; ++bit) a = (a & 0x8000) ? uint16_t((a << 1) ^ 0x1021) : uint16_t(a << 1);
+        table[i] = a;
+    }
+    return table;
+}();
 
-inline uint16_t crc16Step(uint16_t crc, uint8_t byte)
+constexpr uint16_t crc16Step(uint16_t crc, uint8_t byte)
 {
-    return uint16_t((crc << 8) ^ crcTable[(crc >> 8) ^ byte]);
+    return uint16_t((crc << 8) ^ kCrc16Table[(crc >> 8) ^ byte]);
 }
-
-uint16_t crc16Update(const uint8_t* buffer, uint16_t length, uint16_t crc);

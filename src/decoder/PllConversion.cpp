@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "decoder/CellPacker.h"
+#include "decoder/FluxConversion.h"
 #include "decoder/FluxSegments.h"
-#include "decoder/TrackDecoder.h"
 
 // Flux to cells with an adaptive clock. The fixed conversion rounds every
 // interval on its own against the nominal cell, so a drive that turns a few
@@ -13,7 +13,7 @@
 // cell of the clock that it falls into, and the clock then moves its phase
 // part of the way towards the transition and its period a smaller part, so
 // that slow drift is followed while the jitter of single transitions is
-// mostly averaged out. The stream has exactly the layout of convertFlux.
+// mostly averaged out. The stream has exactly the layout of convertFixed's.
 
 namespace {
 
@@ -78,6 +78,23 @@ struct Clock {
 // the gains.
 constexpr size_t kBlock = 16;
 
+// Makes room in the packer for the cells of the samples [from, to) at this
+// rate. The buffer was sized from the band's shortest period; the room is
+// made from the period in use, so that a period outside the band cannot
+// take the stream past the buffer. A sample gives its ticks times the rate,
+// with less than half a cell of carried offset and half a cell of rounding
+// on top. The bound of a block of the longest samples is tried first, as
+// it costs nothing but a shift; only near the end of the buffer are the
+// ticks counted.
+void makeRoom(CellPacker& out, const uint8_t* from, const uint8_t* to, Fixed rate)
+{
+    if (out.hasRoom(kBlock * ((uint64_t(rate) >> (kCellBits - 8)) + 1))) return;
+    uint64_t ticks = 0;
+    for (const uint8_t* p = from; p != to; ++p) ticks += *p;
+    const unsigned __int128 scaled = (unsigned __int128)ticks * uint64_t(std::max<Fixed>(rate, 0));
+    out.makeRoom(uint64_t(scaled >> kCellBits) + uint64_t(to - from));
+}
+
 void updateGains(Clock& c)
 {
     constexpr Fixed locked = Fixed(kLockedRoughness * double(kOneCell));
@@ -97,6 +114,7 @@ void runClock(const uint8_t* samples, size_t count, Clock& clock, CellPacker& pa
     CellPacker out = packer;
     for (size_t i = 0; i < count;) {
         const size_t blockEnd = std::min(count, i + kBlock);
+        makeRoom(out, samples + i, samples + blockEnd, c.rate);
         Fixed errorPerCell = 0;  // summed over the block, with kGainBits more fraction bits
         Fixed errorSize = 0;     // the errors' sizes, summed over the block
         int64_t transitions = 0;
@@ -135,24 +153,22 @@ void runClock(const uint8_t* samples, size_t count, Clock& clock, CellPacker& pa
 
 }  // namespace
 
-bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const PllSettings& settings,
-                                  unsigned lastRevolution)
+std::optional<CellStream> convertAdaptive(const FluxTrack& track, float window, const PllSettings& settings,
+                                          unsigned lastRevolution)
 {
-    if (track == nullptr) return true;
-    resetStream();
-
-    const size_t revolutions = track->revolutionSamples.size();
-    const double nominal = double(window) * double(track->sampleRate);
+    const size_t revolutions = track.revolutionSamples.size();
+    const double nominal = double(window) * double(track.sampleRate);
     if (!(nominal > 0) || !std::isfinite(nominal)) {
         // No clock: every interval gives no cell, as in the fixed conversion.
-        revolutionCells.assign(revolutions, 0);
-        cells.push_back(0);
-        return true;
+        CellStream stream;
+        stream.revolutionCells.assign(revolutions, 0);
+        stream.cells.push_back(0);
+        return stream;
     }
 
-    const uint8_t* const samples = track->samples.data();
-    const size_t sampleCount = track->samples.size();
-    const std::vector<size_t> segmentEnds = convertedSegmentEnds(*track, lastRevolution);
+    const uint8_t* const samples = track.samples.data();
+    const size_t sampleCount = track.samples.size();
+    const std::vector<size_t> segmentEnds = convertedSegmentEnds(track, lastRevolution);
     const size_t convertedSamples = segmentEnds.empty() ? 0 : segmentEnds.back();
 
     // An interval of s ticks gives at most s * maxRate + 1 cells (the
@@ -170,7 +186,7 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
     if (convertedBound > double(kMaxCells) ||
         convertedBound + ticksOf(convertedSamples, sampleCount) * maxRate + double(sampleCount - convertedSamples) >
             double(kMaxCells))
-        return false;
+        return std::nullopt;
 
     const double phaseGain = settingWithin(settings.phaseGain, 1.0);
     const double periodGain = settingWithin(settings.periodGain, 1.0);
@@ -202,11 +218,8 @@ bool TrackDecoder::convertFluxPll(const FluxTrack* track, float window, const Pl
     for (size_t ticks = 0; ticks < runScales.size(); ++ticks)
         runScales[ticks] = toFixed(1 / std::max(1.0, double(ticks) * nominalRate), kGainBits);
 
-    cells.resize(size_t(convertedBound / 8) + 1 + 8);
-    CellPacker packer(cells.data());
-    cells.resize(packSegments(segmentEnds, revolutions, packer, revolutionCells, tailCells,
-                              [&](size_t from, size_t to, CellPacker& segmentPacker) {
-                                  runClock(samples + from, to - from, clock, segmentPacker, runScales.data());
-                              }));
-    return true;
+    return packSegments(segmentEnds, revolutions, uint64_t(convertedBound),
+                        [&](size_t from, size_t to, CellPacker& packer) {
+                            runClock(samples + from, to - from, clock, packer, runScales.data());
+                        });
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <set>
 
-#include "decoder/Crc16.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "decoder/PllCandidates.h"
-#include "decoder/TrackDecoder.h"
 #include "decoder/WindowEstimator.h"
 #include "savers/UdiTrack.h"
 
@@ -18,14 +18,14 @@ namespace {
 // filling memory with bytes that could never be written.
 constexpr uint64_t kCellsOfTooLongTrack = (uint64_t(kMaxUdiTrackBytes) + 1) * 16;
 
-uint32_t revolutionCellCount(const TrackDecoder& decoder, std::size_t revolution)
+uint32_t revolutionCellCount(const CellStream& stream, std::size_t revolution)
 {
-    return decoder.revolutionCells[revolution - 1];
+    return stream.revolutionCells[revolution - 1];
 }
 
-bool writable(const TrackDecoder& decoder, std::size_t revolution)
+bool writable(const CellStream& stream, std::size_t revolution)
 {
-    return revolutionCellCount(decoder, revolution) < kCellsOfTooLongTrack;
+    return revolutionCellCount(stream, revolution) < kCellsOfTooLongTrack;
 }
 
 SideOutcome tooLong(uint64_t cells, DecodedSide side)
@@ -37,30 +37,30 @@ SideOutcome tooLong(uint64_t cells, DecodedSide side)
     return outcome;
 }
 
-bool convert(TrackDecoder& decoder, const FluxTrack& flux, float window, const SideSettings& settings,
-             const PllSettings* clock, unsigned lastRevolution = 255)
+std::optional<CellStream> convert(const FluxTrack& flux, float window, const SideSettings& settings,
+                                  const PllSettings* clock, unsigned lastRevolution = 255)
 {
-    if (settings.usePll) return decoder.convertFluxPll(&flux, window, *clock, lastRevolution);
-    return decoder.convertFlux(&flux, window, lastRevolution);
+    if (settings.usePll) return convertAdaptive(flux, window, *clock, lastRevolution);
+    return convertFixed(flux, window, lastRevolution);
 }
 
 SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
 {
     SideOutcome outcome;
-    TrackDecoder decoder;
     // Revolutions after the one written are never framed, so they are not
     // converted either.
-    if (!convert(decoder, flux, side.bitWindow, settings, &settings.pll, settings.revolution)) {
+    const std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &settings.pll, settings.revolution);
+    if (!stream) {
         outcome.status = SideStatus::TooManyCells;
         return outcome;
     }
-    if (settings.revolution == 0 || settings.revolution > decoder.revolutionCells.size()) {
+    if (settings.revolution == 0 || settings.revolution > stream->revolutionCells.size()) {
         outcome.status = SideStatus::NoRevolution;
         return outcome;
     }
-    if (!writable(decoder, settings.revolution))
-        return tooLong(revolutionCellCount(decoder, settings.revolution), std::move(side));
-    std::optional<DecodedTrack> decoded = decoder.decode(settings.revolution);
+    if (!writable(*stream, settings.revolution))
+        return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
+    std::optional<DecodedTrack> decoded = frameRevolution(*stream, settings.revolution);
     side.track = std::move(*decoded);
     side.revolution = settings.revolution;
     outcome.side = std::move(side);
@@ -89,12 +89,12 @@ bool needsMore(const DecodedTrack& track, const std::set<uint32_t>& idsSeen)
 // Frames every writable revolution of the converted side in turn, one at a
 // time, so that a side of many revolutions never holds them all at once.
 template <typename Visit>
-void forEachRevolution(TrackDecoder& decoder, unsigned setting, Visit visit)
+void forEachRevolution(const CellStream& stream, unsigned setting, Visit visit)
 {
-    const std::size_t revolutions = decoder.revolutionCells.size();
+    const std::size_t revolutions = stream.revolutionCells.size();
     for (std::size_t k = 1; k <= revolutions; ++k) {
-        if (!writable(decoder, k)) continue;
-        std::optional<DecodedTrack> decoded = decoder.decode(uint8_t(k));
+        if (!writable(stream, k)) continue;
+        std::optional<DecodedTrack> decoded = frameRevolution(stream, uint8_t(k));
         if (decoded) visit(DecodeCandidate{DecodeSource{uint8_t(k), setting}, std::move(*decoded)});
     }
 }
@@ -115,12 +115,12 @@ struct BestRevolution {
     uint64_t longestSkipped = 0;  // cells of the longest revolution too long to write
 };
 
-BestRevolution chooseRevolution(TrackDecoder& decoder, std::set<uint32_t>& idsSeen)
+BestRevolution chooseRevolution(const CellStream& stream, std::set<uint32_t>& idsSeen)
 {
     BestRevolution best;
-    for (std::size_t k = 1; k <= decoder.revolutionCells.size(); ++k)
-        if (!writable(decoder, k)) best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(decoder, k));
-    forEachRevolution(decoder, 0, [&](DecodeCandidate candidate) {
+    for (std::size_t k = 1; k <= stream.revolutionCells.size(); ++k)
+        if (!writable(stream, k)) best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(stream, k));
+    forEachRevolution(stream, 0, [&](DecodeCandidate candidate) {
         const unsigned count = goodSectorCount(candidate.track);
         if (!best.revolution || count > best.goodSectors) {
             best.revolution = candidate.source.revolution;
@@ -135,31 +135,32 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
 {
     SideOutcome outcome;
     const std::vector<PllSettings> clocks = clockSettings(settings);
-    TrackDecoder decoder;
-    if (!convert(decoder, flux, side.bitWindow, settings, &clocks[0])) {
+    std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0]);
+    if (!stream) {
         outcome.status = SideStatus::TooManyCells;
         return outcome;
     }
-    if (decoder.revolutionCells.empty()) {
+    if (stream->revolutionCells.empty()) {
         outcome.status = SideStatus::NoRevolution;
         return outcome;
     }
     std::set<uint32_t> idsSeen;
-    const BestRevolution best = chooseRevolution(decoder, idsSeen);
+    const BestRevolution best = chooseRevolution(*stream, idsSeen);
     if (!best.revolution) return tooLong(best.longestSkipped, std::move(side));
     side.revolution = *best.revolution;
     // Framed again rather than kept from the choice: holding every
     // revolution until the best is known would cost memory in proportion
     // to the revolutions, and framing is cheap.
-    side.track = std::move(*decoder.decode(side.revolution));
+    side.track = std::move(*frameRevolution(*stream, side.revolution));
     if (settings.merge) {
-        forEachRevolution(decoder, 0, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
+        forEachRevolution(*stream, 0, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
         // is still missing.
         for (unsigned setting = 1; setting < clocks.size() && needsMore(side.track, idsSeen); ++setting) {
-            if (!decoder.convertFluxPll(&flux, side.bitWindow, clocks[setting])) continue;
-            forEachRevolution(decoder, setting, [&](const DecodeCandidate& candidate) {
+            stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
+            if (!stream) continue;
+            forEachRevolution(*stream, setting, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
                 mendFrom(side, candidate);
             });
@@ -193,7 +194,6 @@ std::vector<PllSettings> clockSettings(const SideSettings& settings)
 
 SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
 {
-    buildCrcTable();
     DecodedSide side;
     side.bitWindow = settings.bitWindow;
     if (settings.autoWindow) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "support/FluxSynth.h"
 #include "support/TrackLayout.h"
 
@@ -17,10 +17,9 @@ DecodedTrack decoded(const TrackLayout& layout)
     FluxOptions options;
     options.revolutions = 1;
     const FluxTrack flux = synthesizeFlux(layout, options);
-    buildCrcTable();
-    TrackDecoder decoder;
-    EXPECT_TRUE(decoder.convertFlux(&flux, 2e-6f));
-    return decoder.decode(1).value();
+    const std::optional<CellStream> cells = convertFixed(flux, 2e-6f);
+    EXPECT_TRUE(cells.has_value());
+    return frameRevolution(*cells, 1).value();
 }
 
 std::size_t fieldIndex(const DecodedTrack& track, uint8_t r, bool id)

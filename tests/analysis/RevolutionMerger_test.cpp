@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "support/FluxSynth.h"
 #include "support/TrackLayout.h"
 
@@ -20,10 +20,7 @@ DecodedTrack decoded(const TrackLayout& layout)
     FluxOptions options;
     options.revolutions = 1;
     const FluxTrack flux = synthesizeFlux(layout, options);
-    buildCrcTable();
-    TrackDecoder decoder;
-    EXPECT_TRUE(decoder.convertFlux(&flux, 2e-6f));
-    return decoder.decode(1).value();
+    return frameRevolution(convertFixed(flux, 2e-6f).value(), 1).value();
 }
 
 DecodeCandidate candidate(const TrackLayout& layout, uint8_t revolution, unsigned setting = 0)
@@ -228,9 +225,7 @@ DecodedTrack withLostMark(const TrackLayout& layout, uint8_t r, uint8_t mark)
     std::vector<uint8_t> cells = layoutCells(layout, options, &lengths);
     cells[std::size_t(field->bitPosition) + 3] ^= 1;  // the data cell of the mark's second bit
     const FluxTrack flux = cellsToFlux(cells, lengths, options);
-    TrackDecoder decoder;
-    EXPECT_TRUE(decoder.convertFlux(&flux, 2e-6f));
-    return decoder.decode(1).value();
+    return frameRevolution(convertFixed(flux, 2e-6f).value(), 1).value();
 }
 
 std::size_t idFields(const DecodedTrack& track)

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/AddressMarkParser.h"
+#include "support/TrackLayout.h"
 
 namespace {
 
@@ -18,9 +19,8 @@ using Stream = std::vector<Framed>;
 
 uint16_t fieldCrc(const Bytes& content)
 {
-    buildCrcTable();
     const uint8_t syncs[3] = {0xA1, 0xA1, 0xA1};
-    return crc16Update(content.data(), uint16_t(content.size()), crc16Update(syncs, 3, 0xFFFF));
+    return referenceCrc16(content, referenceCrc16(syncs, 3));
 }
 
 void append(Stream& stream, const Bytes& bytes, bool sync = false)
@@ -52,34 +52,37 @@ Bytes sectorData(size_t size, unsigned seed)
     return data;
 }
 
-void appendData(Stream& stream, uint8_t mark, const Bytes& data, uint16_t crcFlip = 0)
+// A data field's content: its mark, then the data.
+Bytes markedData(uint8_t mark, const Bytes& data)
 {
-    Bytes content{mark};
-    content.insert(content.end(), data.begin(), data.end());
-    appendField(stream, content, crcFlip);
+    Bytes content(data.size() + 1, mark);
+    std::copy(data.begin(), data.end(), content.begin() + 1);
+    return content;
 }
 
-// Feeds the stream as the framer would (counting pendingFieldBytes down
-// before each byte) and collects the records with the byte index each
-// completed at.
+void appendData(Stream& stream, uint8_t mark, const Bytes& data, uint16_t crcFlip = 0)
+{
+    appendField(stream, markedData(mark, data), crcFlip);
+}
+
+// Feeds the stream as the framer would (counting the field's bytes down
+// before each byte) and collects the fields.
 struct Parsed {
     std::vector<SectorField> fields;
-    std::vector<int32_t> pendingAtMark; // pendingFieldBytes right after each accepted mark
+    std::vector<int32_t> fieldBytesAtMark; // what each mark that opened a field said was to come
 };
 
 Parsed parse(const Stream& stream)
 {
-    buildCrcTable();
-    TrackDecoder decoder;
-    decoder.resetParser();
+    AddressMarkParser parser;
     Parsed parsed;
-    int32_t pending = 0;
+    int32_t fieldBytes = 0;
     for (size_t i = 0; i < stream.size(); ++i) {
-        if (pending != 0) --pending;
-        const int32_t before = pending;
-        const SectorField* field = decoder.parseByte(stream[i].byte, stream[i].sync, pending, int32_t(i * 16),
-                                                     int32_t(i + 1));
-        if (pending != before) parsed.pendingAtMark.push_back(pending);
+        if (fieldBytes != 0) --fieldBytes;
+        const int32_t before = fieldBytes;
+        const SectorField* field =
+            parser.feed(stream[i].byte, stream[i].sync, int32_t(i * 16), int32_t(i + 1), fieldBytes);
+        if (fieldBytes != before) parsed.fieldBytesAtMark.push_back(fieldBytes);
         if (field != nullptr) parsed.fields.push_back(*field);
     }
     return parsed;
@@ -104,7 +107,7 @@ TEST(AddressMarkParser, ReadsIdFieldAndChecksItsCrc)
     EXPECT_TRUE(id.data.empty());
     EXPECT_EQ(id.bitPosition, 3 * 16);
     EXPECT_EQ(id.byteOffset, 4);
-    EXPECT_EQ(parsed.pendingAtMark, std::vector<int32_t>{6});
+    EXPECT_EQ(parsed.fieldBytesAtMark, std::vector<int32_t>{6});
 
     // The same with a bad CRC: the record says so, and the data field
     // behind it is not read.
@@ -136,14 +139,10 @@ TEST(AddressMarkParser, ReadsDataFieldsOfEitherMark)
         EXPECT_EQ(record.sizeCode, 2);
         EXPECT_EQ(record.data, data);
         EXPECT_TRUE(record.crcOk);
-        EXPECT_EQ(record.crcComputed, fieldCrc([&] {
-                      Bytes content{mark};
-                      content.insert(content.end(), data.begin(), data.end());
-                      return content;
-                  }()));
+        EXPECT_EQ(record.crcComputed, fieldCrc(markedData(mark, data)));
         EXPECT_EQ(record.bitPosition, int32_t(dataMarkIndex * 16));
         EXPECT_EQ(record.byteOffset, int32_t(dataMarkIndex + 1));
-        EXPECT_EQ(parsed.pendingAtMark, (std::vector<int32_t>{6, 514}));
+        EXPECT_EQ(parsed.fieldBytesAtMark, (std::vector<int32_t>{6, 514}));
     }
 }
 
@@ -213,6 +212,16 @@ TEST(AddressMarkParser, FollowsTheFieldSequence)
              return s;
          }(),
          {}},
+        {"flagged C2 before the mark",
+         [&] {
+             Stream s;
+             append(s, {0xC2}, true);
+             append(s, {0xFE, 0, 0, 1, 0});
+             const uint16_t crc = fieldCrc({0xFE, 0, 0, 1, 0});
+             append(s, {uint8_t(crc >> 8), uint8_t(crc)});
+             return s;
+         }(),
+         {}},
         {"flagged ID mark",
          [&] {
              Stream s;
@@ -225,9 +234,7 @@ TEST(AddressMarkParser, FollowsTheFieldSequence)
          [&] {
              Stream s;
              appendField(s, {0xFE, 0, 0, 1, 0}, 0, 1);
-             Bytes content{0xFB};
-             content.insert(content.end(), data128.begin(), data128.end());
-             appendField(s, content, 0, 1);
+             appendField(s, markedData(0xFB, data128), 0, 1);
              return s;
          }(),
          {{0xFE, 1}, {0xFB, 1}}},
@@ -258,17 +265,38 @@ TEST(AddressMarkParser, FollowsTheFieldSequence)
     }
 }
 
-TEST(AddressMarkParser, ResetDropsAFieldInProgress)
+// What was fed before a reset has no effect on what follows it: neither an
+// ID field cut short nor a good ID waiting for its data field.
+TEST(AddressMarkParser, ResetForgetsWhatWasFedBefore)
 {
-    TrackDecoder decoder;
-    decoder.resetParser();
-    int32_t pending = 0;
-    for (uint8_t byte : {0xA1, 0xFE, 0x01}) decoder.parseByte(byte, byte == 0xA1, pending, 0, 0);
-    EXPECT_EQ(decoder.parserState, 2u);
-    decoder.resetParser();
-    EXPECT_EQ(decoder.parserState, 0u);
-    EXPECT_EQ(decoder.fieldCountdown, 0);
-    for (uint8_t byte : {0x02, 0x03, 0x04, 0x05, 0x06}) EXPECT_EQ(decoder.parseByte(byte, false, pending, 0, 0), nullptr);
+    Stream id;
+    append(id, {0xA1}, true);
+    append(id, {0xFE, 0x00, 0x00, 0x01, 0x01, 0xFA, 0x0C});
+    Stream data;
+    appendData(data, 0xFB, Bytes(256, 0xE5));
+    const auto fieldsFrom = [](AddressMarkParser& parser, const Stream& stream) {
+        size_t fields = 0;
+        int32_t fieldBytes = 0;
+        for (const Framed& framed : stream) fields += parser.feed(framed.byte, framed.sync, 0, 0, fieldBytes) != nullptr;
+        return fields;
+    };
+    const struct {
+        const char* name;
+        Stream before;
+        Stream after;
+    } cases[] = {
+        {"ID field cut short", Stream(id.begin(), id.begin() + 3), Stream(id.begin() + 3, id.end())},
+        {"good ID before the data field", id, data},
+    };
+    for (const auto& c : cases) {
+        AddressMarkParser parser;
+        fieldsFrom(parser, c.before);
+        AddressMarkParser kept = parser;
+        EXPECT_EQ(fieldsFrom(kept, c.after), 1u) << c.name;
+        parser.reset();
+        EXPECT_EQ(fieldsFrom(parser, c.after), 0u) << c.name;
+        EXPECT_EQ(fieldsFrom(parser, id), 1u) << c.name;
+    }
 }
 
 } // namespace

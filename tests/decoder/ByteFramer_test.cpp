@@ -2,8 +2,9 @@
 
 #include <random>
 
-#include "decoder/CellStream.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/CellBuilder.h"
+#include "support/TrackLayout.h"
 
 namespace {
 
@@ -17,11 +18,14 @@ std::vector<uint8_t> randomCells(size_t count, unsigned seed)
     return cells;
 }
 
-DecodedTrack decodeAlone(const std::vector<uint8_t>& cells)
+DecodedTrack frameAlone(const std::vector<uint8_t>& cells)
 {
-    TrackDecoder decoder;
-    loadCells(decoder, cells, {uint32_t(cells.size())});
-    return decoder.decode(1).value();
+    return frameRevolution(streamOf(cells, {uint32_t(cells.size())}), 1).value();
+}
+
+DecodedTrack frameBuilt(const CellBuilder& built)
+{
+    return frameRevolution(revolutionOf(built), 1).value();
 }
 
 // The last cells of a 00 byte's MFM, to start a gap in the middle of a byte.
@@ -40,52 +44,43 @@ Bytes sectorBytes(size_t size, unsigned seed)
 
 TEST(ByteFramer, SelectsTheRevolutionSpan)
 {
-    buildCrcTable();
     const std::vector<uint8_t> cells = randomCells(2440, 11);
     const auto slice = [&](size_t from, size_t count) {
         return std::vector<uint8_t>(cells.begin() + long(from), cells.begin() + long(from + count));
     };
-    TrackDecoder decoder;
-    loadCells(decoder, cells, {800, 808, 792});
-    ASSERT_EQ(decoder.tailCells, 40u);
+    const CellStream stream = streamOf(cells, {800, 808, 792});
+    ASSERT_EQ(stream.tailCells, 40u);
 
-    EXPECT_EQ(decoder.decode(0), decodeAlone(cells));
-    EXPECT_EQ(decoder.decode(1), decodeAlone(slice(0, 800)));
-    EXPECT_EQ(decoder.decode(2), decodeAlone(slice(800, 808)));
-    EXPECT_EQ(decoder.decode(3), decodeAlone(slice(1608, 792)));
-    EXPECT_GT(decoder.decode(3)->bytes.size(), 40u);
-    EXPECT_FALSE(decoder.decode(4).has_value());
-    EXPECT_FALSE(decoder.decode(255).has_value());
+    EXPECT_EQ(frameRevolution(stream, 0), frameAlone(cells));
+    EXPECT_EQ(frameRevolution(stream, 1), frameAlone(slice(0, 800)));
+    EXPECT_EQ(frameRevolution(stream, 2), frameAlone(slice(800, 808)));
+    EXPECT_EQ(frameRevolution(stream, 3), frameAlone(slice(1608, 792)));
+    EXPECT_GT(frameRevolution(stream, 3)->bytes.size(), 40u);
+    EXPECT_FALSE(frameRevolution(stream, 4).has_value());
+    EXPECT_FALSE(frameRevolution(stream, 255).has_value());
 
-    TrackDecoder empty;
-    loadCells(empty, {}, {0});
-    ASSERT_TRUE(empty.decode(1).has_value());
-    EXPECT_EQ(*empty.decode(1), DecodedTrack{});
-    EXPECT_EQ(*empty.decode(0), DecodedTrack{});
-    EXPECT_FALSE(empty.decode(2).has_value());
+    const CellStream empty = streamOf({}, {0});
+    ASSERT_TRUE(frameRevolution(empty, 1).has_value());
+    EXPECT_EQ(*frameRevolution(empty, 1), DecodedTrack{});
+    EXPECT_EQ(*frameRevolution(empty, 0), DecodedTrack{});
+    EXPECT_FALSE(frameRevolution(empty, 2).has_value());
 }
 
 TEST(ByteFramer, FramesEvery16CellsAndDropsTheRest)
 {
-    buildCrcTable();
-    TrackDecoder decoder;
-    loadRevolution(decoder, CellStream().raw("0101 0101"));
-    EXPECT_EQ(*decoder.decode(1), DecodedTrack{});
+    EXPECT_EQ(frameBuilt(CellBuilder().raw("0101 0101")), DecodedTrack{});
 
     // Data cells are the odd ones; 8 cells after the last byte give none.
-    loadRevolution(decoder, CellStream().mfm({0x4E, 0x00, 0xFF}).raw("10101010"));
-    const DecodedTrack track = *decoder.decode(1);
+    const DecodedTrack track = frameBuilt(CellBuilder().mfm({0x4E, 0x00, 0xFF}).raw("10101010"));
     EXPECT_EQ(track.bytes, (Bytes{0x4E, 0x00, 0xFF}));
     EXPECT_TRUE(track.syncPositions.empty());
 }
 
 TEST(ByteFramer, SyncCompletedBeforeThe16thCellOfTheSpan)
 {
-    buildCrcTable();
     // The register starts at 0, so 15 cells complete the A1 pattern.
-    TrackDecoder decoder;
-    loadRevolution(decoder, CellStream().raw("100 0100 1000 1001").withCrc({0xFE, 2, 1, 3, 1}).repeat(0x4E, 2));
-    const DecodedTrack track = *decoder.decode(1);
+    const DecodedTrack track =
+        frameBuilt(CellBuilder().raw("100 0100 1000 1001").withCrc({0xFE, 2, 1, 3, 1}).repeat(0x4E, 2));
     ASSERT_EQ(track.bytes.size(), 10u);
     EXPECT_EQ(Bytes(track.bytes.begin(), track.bytes.begin() + 6), (Bytes{0xA1, 0xFE, 2, 1, 3, 1}));
     EXPECT_EQ(track.syncPositions, std::vector<uint16_t>{0});
@@ -102,14 +97,10 @@ TEST(ByteFramer, SyncCompletedBeforeThe16thCellOfTheSpan)
 // data cells happen to read the C2 pattern in step.
 TEST(ByteFramer, GapIntoSyncAtEveryPhase)
 {
-    buildCrcTable();
     int phasesWithC2 = 0;
     for (int phase = 0; phase < 16; ++phase) {
-        const CellStream stream =
-            CellStream().raw(gapCells(phase)).repeat(0x00, 12).idField(3, 0, 7, 1).repeat(0x4E, 4);
-        TrackDecoder decoder;
-        loadRevolution(decoder, stream);
-        const DecodedTrack track = *decoder.decode(1);
+        const DecodedTrack track =
+            frameBuilt(CellBuilder().raw(gapCells(phase)).repeat(0x00, 12).idField(3, 0, 7, 1).repeat(0x4E, 4));
 
         ASSERT_EQ(track.fields.size(), 1u) << phase;
         const SectorField& id = track.fields[0];
@@ -141,13 +132,9 @@ TEST(ByteFramer, GapIntoSyncAtEveryPhase)
 // the first C2 pattern is taken for no sync, the second and third are.
 TEST(ByteFramer, IndexMarkGroupAtEveryPhase)
 {
-    buildCrcTable();
     for (int phase = 0; phase < 16; ++phase) {
-        const CellStream stream =
-            CellStream().raw(gapCells(phase)).repeat(0x00, 12).indexSyncs().mfm(0xFC).repeat(0x4E, 4);
-        TrackDecoder decoder;
-        loadRevolution(decoder, stream);
-        const DecodedTrack track = *decoder.decode(1);
+        const DecodedTrack track =
+            frameBuilt(CellBuilder().raw(gapCells(phase)).repeat(0x00, 12).indexSyncs().mfm(0xFC).repeat(0x4E, 4));
         const size_t flagged = phase == 0 ? 3 : 2;
         ASSERT_EQ(track.syncPositions.size(), flagged) << phase;
         const size_t first = track.syncPositions[0];
@@ -162,81 +149,57 @@ TEST(ByteFramer, IndexMarkGroupAtEveryPhase)
 
 TEST(ByteFramer, IgnoresSyncPatternsInsideFields)
 {
-    buildCrcTable();
     Bytes data = sectorBytes(128, 5);
     data[40] = 0xA1;
     // The data byte 40 is written with its clock missing, as a sync.
-    CellStream stream;
-    stream.repeat(0x4E, 8).repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).syncs().mfm(0xFB);
+    CellBuilder built;
+    built.repeat(0x4E, 8).repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).syncs().mfm(0xFB);
     for (size_t i = 0; i < data.size(); ++i) {
-        if (i == 40) stream.pattern(0x4489);
-        else stream.mfm(data[i]);
+        if (i == 40) built.pattern(0x4489);
+        else built.mfm(data[i]);
     }
-    Bytes crcInput{0xFB};
-    crcInput.insert(crcInput.end(), data.begin(), data.end());
-    CellStream crcBytes;
-    {
-        const uint8_t a1[3] = {0xA1, 0xA1, 0xA1};
-        const uint16_t crc = crc16Update(crcInput.data(), uint16_t(crcInput.size()), crc16Update(a1, 3, 0xFFFF));
-        stream.mfm(uint8_t(crc >> 8)).mfm(uint8_t(crc));
-    }
-    stream.repeat(0x4E, 10);
+    const uint8_t markedSyncs[4] = {0xA1, 0xA1, 0xA1, 0xFB};
+    const uint16_t crc = referenceCrc16(data, referenceCrc16(markedSyncs, 4));
+    built.mfm(uint8_t(crc >> 8)).mfm(uint8_t(crc)).repeat(0x4E, 10);
 
-    TrackDecoder decoder;
-    loadRevolution(decoder, stream);
-    const DecodedTrack track = *decoder.decode(1);
+    const DecodedTrack track = frameBuilt(built);
     ASSERT_EQ(track.fields.size(), 2u);
     EXPECT_TRUE(track.fields[1].crcOk);
     EXPECT_EQ(track.fields[1].data, data);
     EXPECT_EQ(track.syncPositions.size(), 6u);
-    EXPECT_EQ(track.bytes.size(), stream.size() / 16);
+    EXPECT_EQ(track.bytes.size(), built.size() / 16);
 }
 
 TEST(ByteFramer, FieldCutByTheSpanEndGivesNoRecord)
 {
-    buildCrcTable();
-    CellStream stream;
-    stream.repeat(0x00, 12).idField(0, 0, 1, 1).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, sectorBytes(256, 9));
-    const size_t cut = stream.size() - 16 - 8; // inside the last CRC byte
-    TrackDecoder decoder;
-    loadCells(decoder, std::vector<uint8_t>(stream.cells().begin(), stream.cells().begin() + long(cut)),
-              {uint32_t(cut)});
-    const DecodedTrack track = *decoder.decode(1);
+    CellBuilder built;
+    built.repeat(0x00, 12).idField(0, 0, 1, 1).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, sectorBytes(256, 9));
+    const size_t cut = built.size() - 16 - 8; // inside the last CRC byte
+    const DecodedTrack track = frameAlone(std::vector<uint8_t>(built.cells().begin(), built.cells().begin() + long(cut)));
     ASSERT_EQ(track.fields.size(), 1u);
     EXPECT_EQ(track.fields[0].mark, 0xFE);
     EXPECT_EQ(track.bytes.size(), cut / 16);
 }
 
-TEST(ByteFramer, EachCallStartsAfresh)
+TEST(ByteFramer, NothingCarriesOverFromTheRevolutionBefore)
 {
-    buildCrcTable();
     // Revolution 1 ends inside a data field; revolution 2 starts with what
-    // would have been its remaining bytes.
-    CellStream stream;
-    stream.repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, Bytes(128, 0x4E));
-    const uint32_t firstLength = uint32_t(stream.size() - 100 * 16);
-    stream.repeat(0x4E, 40);
-    TrackDecoder decoder;
-    loadCells(decoder, stream.cells(), {firstLength, uint32_t(stream.size() - firstLength)});
+    // would have been its remaining bytes, which are no field of its own.
+    CellBuilder built;
+    built.repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, Bytes(128, 0x4E));
+    const uint32_t firstLength = uint32_t(built.size() - 100 * 16);
+    built.repeat(0x4E, 40);
+    const CellStream stream = streamOf(built.cells(), {firstLength, uint32_t(built.size() - firstLength)});
 
-    const DecodedTrack first = *decoder.decode(1);
-    ASSERT_EQ(first.fields.size(), 1u);
-    const DecodedTrack second = *decoder.decode(2);
-    TrackDecoder fresh;
-    loadCells(fresh, stream.cells(), {firstLength, uint32_t(stream.size() - firstLength)});
-    EXPECT_EQ(second, *fresh.decode(2));
+    ASSERT_EQ(frameRevolution(stream, 1)->fields.size(), 1u);
+    const DecodedTrack second = *frameRevolution(stream, 2);
     EXPECT_TRUE(second.fields.empty());
-    EXPECT_EQ(*decoder.decode(1), first);
+    EXPECT_GT(second.bytes.size(), 100u);
 }
 
 TEST(ByteFramer, SyncPositionsWrapAt65536)
 {
-    buildCrcTable();
-    CellStream stream;
-    stream.syncs(70'000);
-    TrackDecoder decoder;
-    loadRevolution(decoder, stream);
-    const DecodedTrack track = *decoder.decode(1);
+    const DecodedTrack track = frameBuilt(CellBuilder().syncs(70'000));
     ASSERT_EQ(track.bytes.size(), 70'000u);
     ASSERT_EQ(track.syncPositions.size(), 70'000u);
     EXPECT_EQ(track.syncPositions[65'535], 65'535);

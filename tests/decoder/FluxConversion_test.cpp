@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "decoder/TrackDecoder.h"
+#include "decoder/FluxConversion.h"
 
 namespace {
 
@@ -24,21 +24,21 @@ FluxTrack fluxTrack(uint32_t sampleRate, const std::vector<Bytes>& revolutions, 
 
 TEST(CellFactor, IsRoundedThroughExtendedPrecisionThenToSingle)
 {
-    EXPECT_EQ(TrackDecoder::cellFactor(1'000'000, 2e-6f), 0.5f);
+    EXPECT_EQ(cellFactor(1'000'000, 2e-6f), 0.5f);
     // The single-precision number nearest to 0.02, just below it.
-    EXPECT_EQ(TrackDecoder::cellFactor(25'000'000, 2e-6f), 0.02f);
+    EXPECT_EQ(cellFactor(25'000'000, 2e-6f), 0.02f);
     EXPECT_LT(double(0.02f), 0.02);
     // Here double precision would round the quotient onto a midpoint of
     // two floats and then to the even one, one step below the true value.
-    EXPECT_EQ(TrackDecoder::cellFactor(12'000'049, 0x1.202006p-19f), 0x1.3e019ep-5f);
-    EXPECT_FALSE(std::isfinite(TrackDecoder::cellFactor(0, 2e-6f)));
-    EXPECT_FALSE(std::isfinite(TrackDecoder::cellFactor(1'000'000, 0.0f)));
+    EXPECT_EQ(cellFactor(12'000'049, 0x1.202006p-19f), 0x1.3e019ep-5f);
+    EXPECT_FALSE(std::isfinite(cellFactor(0, 2e-6f)));
+    EXPECT_FALSE(std::isfinite(cellFactor(1'000'000, 0.0f)));
 }
 
 TEST(SampleCells, RoundsHalvesUpAndDropsShortIntervals)
 {
     const float half = 0.5f;
-    const float hd = TrackDecoder::cellFactor(25'000'000, 2e-6f);
+    const float hd = cellFactor(25'000'000, 2e-6f);
     const float inf = std::numeric_limits<float>::infinity();
     const struct {
         float factor;
@@ -49,14 +49,14 @@ TEST(SampleCells, RoundsHalvesUpAndDropsShortIntervals)
         {hd, 25, 0},     {hd, 26, 1},    {hd, 75, 1},    {hd, 76, 2},    {hd, 100, 2},
         {hd, 150, 3},    {hd, 200, 4},   {inf, 100, 0},  {-0.5f, 100, 0}, {std::nanf(""), 100, 0},
         {0x1p-9f, 255, 0}, {0x1p-8f, 128, 1}, // exactly one half rounds up
-        {0x1p25f, 2, TrackDecoder::kMaxCells}, {0x1p25f, 3, TrackDecoder::kMaxCells + 1},
-        {std::numeric_limits<float>::max(), 255, TrackDecoder::kMaxCells + 1},
+        {0x1p25f, 2, kMaxCells}, {0x1p25f, 3, kMaxCells + 1},
+        {std::numeric_limits<float>::max(), 255, kMaxCells + 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TrackDecoder::sampleCells(c.factor, c.ticks), c.cells) << c.factor << " x " << int(c.ticks);
+        EXPECT_EQ(sampleCells(c.factor, c.ticks), c.cells) << c.factor << " x " << int(c.ticks);
 }
 
-TEST(ConvertFlux, PacksCellsAndLetsSegmentsLagTheRevolutions)
+TEST(ConvertFixed, PacksCellsAndLetsSegmentsLagTheRevolutions)
 {
     const struct {
         const char* name;
@@ -80,48 +80,32 @@ TEST(ConvertFlux, PacksCellsAndLetsSegmentsLagTheRevolutions)
         {"rate 0", fluxTrack(0, {{4, 6, 8, 5}, {200}}, {9}), {0x00}, {0, 0}, 0},
     };
     for (const auto& c : cases) {
-        TrackDecoder decoder;
-        ASSERT_TRUE(decoder.convertFlux(&c.track, 2e-6f)) << c.name;
-        // A second call starts afresh.
-        ASSERT_TRUE(decoder.convertFlux(&c.track, 2e-6f)) << c.name;
-        EXPECT_EQ(decoder.cells, c.cells) << c.name;
-        EXPECT_EQ(decoder.revolutionCells, c.revolutionCells) << c.name;
-        EXPECT_EQ(decoder.tailCells, c.tailCells) << c.name;
-        EXPECT_EQ(decoder.pendingCount, 0u) << c.name;
+        const std::optional<CellStream> stream = convertFixed(c.track, 2e-6f);
+        ASSERT_TRUE(stream.has_value()) << c.name;
+        EXPECT_EQ(stream->cells, c.cells) << c.name;
+        EXPECT_EQ(stream->revolutionCells, c.revolutionCells) << c.name;
+        EXPECT_EQ(stream->tailCells, c.tailCells) << c.name;
     }
 }
 
-TEST(ConvertFlux, WindowOfZeroGivesEmptySegments)
+TEST(ConvertFixed, WindowOfZeroGivesEmptySegments)
 {
     const FluxTrack track = fluxTrack(12'000'000, {{50, 70}, {90}}, {30});
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFlux(&track, 0.0f));
-    EXPECT_EQ(decoder.cells, Bytes{0x00});
-    EXPECT_EQ(decoder.revolutionCells, (std::vector<uint32_t>{0, 0}));
-    EXPECT_EQ(decoder.tailCells, 0u);
+    const CellStream stream = convertFixed(track, 0.0f).value();
+    EXPECT_EQ(stream.cells, Bytes{0x00});
+    EXPECT_EQ(stream.revolutionCells, (std::vector<uint32_t>{0, 0}));
+    EXPECT_EQ(stream.tailCells, 0u);
 }
 
-TEST(ConvertFlux, WithoutTrackChangesNothing)
-{
-    TrackDecoder decoder;
-    decoder.cells = {1, 2};
-    decoder.revolutionCells = {8};
-    EXPECT_TRUE(decoder.convertFlux(nullptr, 2e-6f));
-    EXPECT_EQ(decoder.cells, (Bytes{1, 2}));
-    EXPECT_EQ(decoder.revolutionCells, std::vector<uint32_t>{8});
-}
-
-TEST(ConvertFlux, RefusesSidesBeyondTheCellBound)
+TEST(ConvertFixed, RefusesSidesBeyondTheCellBound)
 {
     // At one tick per second and a window of 2^-26 s a tick is exactly
     // kMaxCells cells.
     const float window = 0x1p-26f;
-    TrackDecoder decoder;
-    const FluxTrack atBound = fluxTrack(1, {{1}});
-    ASSERT_TRUE(decoder.convertFlux(&atBound, window));
-    EXPECT_EQ(decoder.revolutionCells, std::vector<uint32_t>{uint32_t(TrackDecoder::kMaxCells)});
-    EXPECT_EQ(decoder.cells.size(), TrackDecoder::kMaxCells / 8 + 1);
-    EXPECT_EQ(decoder.cells.front(), 0x80);
+    const CellStream atBound = convertFixed(fluxTrack(1, {{1}}), window).value();
+    EXPECT_EQ(atBound.revolutionCells, std::vector<uint32_t>{uint32_t(kMaxCells)});
+    EXPECT_EQ(atBound.cells.size(), kMaxCells / 8 + 1);
+    EXPECT_EQ(atBound.cells.front(), 0x80);
 
     const struct {
         const char* name;
@@ -136,23 +120,17 @@ TEST(ConvertFlux, RefusesSidesBeyondTheCellBound)
         {"over in the tail", fluxTrack(1, {{1}}, {1}), window, 1},
         {"tiny window", fluxTrack(12'000'000, {{255}}), 1e-15f, 0},
     };
-    for (const auto& c : refused) {
-        EXPECT_FALSE(decoder.convertFlux(&c.track, c.window, c.lastRevolution)) << c.name;
-        EXPECT_TRUE(decoder.cells.empty()) << c.name;
-        EXPECT_TRUE(decoder.revolutionCells.empty()) << c.name;
-        EXPECT_EQ(decoder.tailCells, 0u) << c.name;
-    }
+    for (const auto& c : refused) EXPECT_FALSE(convertFixed(c.track, c.window, c.lastRevolution).has_value()) << c.name;
 }
 
-TEST(ConvertFlux, CountsThatOverstateTheSamplesReadOnlyWhatIsThere)
+TEST(ConvertFixed, CountsThatOverstateTheSamplesReadOnlyWhatIsThere)
 {
     FluxTrack track = fluxTrack(1'000'000, {{4, 6, 8, 5}});
     track.revolutionSamples = {3, 5};
     track.tailSamples = 7;
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFlux(&track, 2e-6f));
-    EXPECT_EQ(decoder.cells, (Bytes{0xA4, 0x40}));
-    EXPECT_EQ(decoder.revolutionCells, (std::vector<uint32_t>{8, 0}));
+    const CellStream stream = convertFixed(track, 2e-6f).value();
+    EXPECT_EQ(stream.cells, (Bytes{0xA4, 0x40}));
+    EXPECT_EQ(stream.revolutionCells, (std::vector<uint32_t>{8, 0}));
 }
 
 } // namespace

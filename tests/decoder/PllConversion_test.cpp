@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
 #include <numeric>
 
-#include "decoder/TrackDecoder.h"
+#include "decoder/FluxConversion.h"
 #include "support/FluxSynth.h"
 #include "support/MfmEncoder.h"
 #include "support/Random.h"
@@ -26,18 +25,17 @@ std::vector<uint8_t> unpackCells(const std::vector<uint8_t>& packed, size_t coun
     return cells;
 }
 
-uint64_t streamCells(const TrackDecoder& decoder)
+uint64_t streamCells(const CellStream& stream)
 {
-    return std::accumulate(decoder.revolutionCells.begin(), decoder.revolutionCells.end(), uint64_t(0)) +
-           decoder.tailCells;
+    return std::accumulate(stream.revolutionCells.begin(), stream.revolutionCells.end(), uint64_t(0)) +
+           stream.tailCells;
 }
 
-void expectStreamLayout(const TrackDecoder& decoder)
+void expectStreamLayout(const CellStream& stream)
 {
-    for (uint32_t count : decoder.revolutionCells) EXPECT_EQ(count % 8, 0u);
-    EXPECT_EQ(decoder.tailCells % 8, 0u);
-    EXPECT_EQ(decoder.cells.size(), streamCells(decoder) / 8 + 1);
-    EXPECT_EQ(decoder.pendingCount, 0u);
+    for (uint32_t count : stream.revolutionCells) EXPECT_EQ(count % 8, 0u);
+    EXPECT_EQ(stream.tailCells % 8, 0u);
+    EXPECT_EQ(stream.cells.size(), streamCells(stream) / 8 + 1);
 }
 
 // Clean flux gives the fixed conversion's stream, including where the
@@ -62,12 +60,11 @@ TEST(PllConversion, CleanFluxGivesTheSameStreamAsFixedRounding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TrackDecoder decoder;
-        ASSERT_TRUE(decoder.convertFluxPll(&c.track, 2e-6f, PllSettings{}));
-        EXPECT_EQ(decoder.cells, c.cells);
-        EXPECT_EQ(decoder.revolutionCells, c.revolutionCells);
-        EXPECT_EQ(decoder.tailCells, c.tailCells);
-        expectStreamLayout(decoder);
+        const CellStream stream = convertAdaptive(c.track, 2e-6f, PllSettings{}).value();
+        EXPECT_EQ(stream.cells, c.cells);
+        EXPECT_EQ(stream.revolutionCells, c.revolutionCells);
+        EXPECT_EQ(stream.tailCells, c.tailCells);
+        expectStreamLayout(stream);
     }
 }
 
@@ -107,14 +104,13 @@ TEST_P(PllDrift, RecoversEveryCell)
     options.peakShift = c.peakShift;
     const FluxTrack flux = cellsToFlux(cells, lengths, options);
 
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFluxPll(&flux, float(c.cellTime), PllSettings{}));
-    expectStreamLayout(decoder);
+    const CellStream stream = convertAdaptive(flux, float(c.cellTime), PllSettings{}).value();
+    expectStreamLayout(stream);
     // The stream ends at the last transition's byte, and its first cell
     // stands for the start of the capture, not for a transition.
-    const size_t compared = std::min<size_t>(streamCells(decoder), cells.size());
+    const size_t compared = std::min<size_t>(streamCells(stream), cells.size());
     ASSERT_GT(compared, cells.size() - 64);
-    std::vector<uint8_t> decoded = unpackCells(decoder.cells, compared);
+    std::vector<uint8_t> decoded = unpackCells(stream.cells, compared);
     decoded[0] = cells[0];
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), cells.begin()));
 }
@@ -137,10 +133,9 @@ TEST(PllConversion, NoiseKeepsTheStreamLayout)
     std::vector<uint8_t> samples(20'000);
     for (uint8_t& s : samples) s = uint8_t(random.next());
     const FluxTrack track = fluxOf(12'000'000, samples, {4000, 5000, 3, 7000}, 3997);
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFluxPll(&track, 2e-6f, PllSettings{}));
-    ASSERT_EQ(decoder.revolutionCells.size(), 4u);
-    expectStreamLayout(decoder);
+    const CellStream stream = convertAdaptive(track, 2e-6f, PllSettings{}).value();
+    ASSERT_EQ(stream.revolutionCells.size(), 4u);
+    expectStreamLayout(stream);
 }
 
 // Converting only up to a revolution gives the same cells for it and the
@@ -152,10 +147,8 @@ TEST(PllConversion, LastRevolutionStopsAfterIt)
     for (uint8_t& s : samples) s = uint8_t(48 + 24 * (random.next() % 3));
     const FluxTrack track = fluxOf(12'000'000, samples, {1000, 1000, 1000}, 1000);
 
-    TrackDecoder full;
-    ASSERT_TRUE(full.convertFluxPll(&track, 2e-6f, PllSettings{}));
-    TrackDecoder partial;
-    ASSERT_TRUE(partial.convertFluxPll(&track, 2e-6f, PllSettings{}, 2));
+    const CellStream full = convertAdaptive(track, 2e-6f, PllSettings{}).value();
+    const CellStream partial = convertAdaptive(track, 2e-6f, PllSettings{}, 2).value();
     ASSERT_EQ(partial.revolutionCells.size(), 3u);
     EXPECT_EQ(partial.revolutionCells[0], full.revolutionCells[0]);
     EXPECT_EQ(partial.revolutionCells[1], full.revolutionCells[1]);
@@ -170,38 +163,28 @@ TEST(PllConversion, UnusableClockOrTrack)
 {
     const FluxTrack track = fluxOf(12'000'000, {48, 72, 96}, {2}, 1);
     for (float window : {0.0f, -2e-6f}) {
-        TrackDecoder decoder;
-        ASSERT_TRUE(decoder.convertFluxPll(&track, window, PllSettings{}));
-        EXPECT_EQ(decoder.revolutionCells, std::vector<uint32_t>{0});
-        EXPECT_EQ(decoder.tailCells, 0u);
-        EXPECT_EQ(decoder.cells, std::vector<uint8_t>{0x00});
+        const CellStream stream = convertAdaptive(track, window, PllSettings{}).value();
+        EXPECT_EQ(stream.revolutionCells, std::vector<uint32_t>{0});
+        EXPECT_EQ(stream.tailCells, 0u);
+        EXPECT_EQ(stream.cells, std::vector<uint8_t>{0x00});
     }
     const FluxTrack noClock = fluxOf(0, {48, 72, 96}, {3});
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFluxPll(&noClock, 2e-6f, PllSettings{}));
-    EXPECT_EQ(decoder.revolutionCells, std::vector<uint32_t>{0});
-    EXPECT_EQ(decoder.cells, std::vector<uint8_t>{0x00});
+    const CellStream stream = convertAdaptive(noClock, 2e-6f, PllSettings{}).value();
+    EXPECT_EQ(stream.revolutionCells, std::vector<uint32_t>{0});
+    EXPECT_EQ(stream.cells, std::vector<uint8_t>{0x00});
 
     // A window so small that the side would need more cells than the bound.
-    TrackDecoder tiny;
-    EXPECT_FALSE(tiny.convertFluxPll(&track, 1e-15f, PllSettings{}));
-    EXPECT_TRUE(tiny.cells.empty());
-    EXPECT_TRUE(tiny.revolutionCells.empty());
+    EXPECT_FALSE(convertAdaptive(track, 1e-15f, PllSettings{}).has_value());
 
     // Settings beyond their ranges, or not numbers at all, are brought into
     // range: the clock still gives a stream of the usual shape.
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (const PllSettings& wild : {PllSettings{nan, nan, nan}, PllSettings{inf, inf, inf}, PllSettings{-1, -1, -1},
                                     PllSettings{1e30f, 1e30f, 0.99f}}) {
-        TrackDecoder decoder;
-        ASSERT_TRUE(decoder.convertFluxPll(&track, 2e-6f, wild));
-        expectStreamLayout(decoder);
+        const std::optional<CellStream> wildStream = convertAdaptive(track, 2e-6f, wild);
+        ASSERT_TRUE(wildStream.has_value());
+        expectStreamLayout(*wildStream);
     }
-
-    TrackDecoder untouched;
-    untouched.cells = {1, 2, 3};
-    EXPECT_TRUE(untouched.convertFluxPll(nullptr, 2e-6f, PllSettings{}));
-    EXPECT_EQ(untouched.cells, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 }  // namespace

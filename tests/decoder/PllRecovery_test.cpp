@@ -39,6 +39,22 @@ TEST(PllRecovery, OffSpeedWobblingDriveReadsCompletelyOnlyWithTheAdaptiveClock)
     }
 }
 
+// The band is how far the period may leave the nominal window: a drive
+// 15% off speed is beyond a band of 10%, so that clock reads nothing, and
+// well within one of 40%, which reads everything.
+TEST(PllRecovery, BandBoundsWhatTheClockFollows)
+{
+    const TrackLayout layout = layout16x256(7, 1);
+    const std::vector<RecoveryCandidate> bands = {{"band 10%", PllSettings{0.05f, 0.001f, 0.10f}},
+                                                  {"band 40%", PllSettings{0.05f, 0.001f, 0.40f}}};
+    for (double speedError : {0.15, -0.15}) {
+        SCOPED_TRACE(speedError);
+        const auto read = sideRecovery(synthesizeFlux(layout, driveOptions(speedError, 0)), layout, 2e-6f, bands);
+        EXPECT_EQ(std::popcount(read[0][0]), 0);
+        EXPECT_EQ(std::popcount(read[1][0]), 16);
+    }
+}
+
 // Unformatted flux before the track throws the clock off wherever it
 // wanders within its band; it must find the track again at once.
 TEST(PllRecovery, LocksAgainAfterNoise)
@@ -78,3 +94,4 @@ TEST(PllCandidates, StartWithTheUsersSettingsAndKeepItsBand)
 }
 
 }  // namespace
+

@@ -7,65 +7,62 @@
 #include <numeric>
 #include <optional>
 
-#include "decoder/TrackDecoder.h"
+#include "decoder/AddressMarkParser.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 
-// Fills decoder.cells, revolutionCells and tailCells as convertFlux does;
-// false (and an empty stream) when the side needs more than kMaxCells.
-inline bool referenceConvertFlux(TrackDecoder& decoder, const FluxTrack& track, float window,
-                                 unsigned lastRevolution = 255)
+// The stream convertFixed gives; no stream when the side needs more than
+// kMaxCells.
+inline std::optional<CellStream> referenceConvertFixed(const FluxTrack& track, float window,
+                                                       unsigned lastRevolution = 255)
 {
-    decoder.pendingCount = 0;
-    decoder.pendingBits = 0;
-    decoder.segmentCells = 0;
-    decoder.cells.clear();
-    decoder.revolutionCells.clear();
-    decoder.tailCells = 0;
-
-    const float factor = TrackDecoder::cellFactor(track.sampleRate, window);
+    const float factor = cellFactor(track.sampleRate, window);
     uint64_t total = 0;
-    for (uint8_t sample : track.samples) total += TrackDecoder::sampleCells(factor, sample);
-    if (total > TrackDecoder::kMaxCells) return false;
+    for (uint8_t sample : track.samples) total += sampleCells(factor, sample);
+    if (total > kMaxCells) return std::nullopt;
 
+    CellStream stream;
+    uint32_t pendingBits = 0;
+    uint32_t pendingCount = 0;
+    uint32_t segmentCells = 0;
     const auto appendCell = [&](uint32_t cell) {
-        decoder.pendingBits = (decoder.pendingBits << 1) | cell;
-        if (++decoder.pendingCount == 8) {
-            decoder.cells.push_back(uint8_t(decoder.pendingBits));
-            decoder.pendingCount = 0;
-            decoder.segmentCells += 8;
+        pendingBits = (pendingBits << 1) | cell;
+        if (++pendingCount == 8) {
+            stream.cells.push_back(uint8_t(pendingBits));
+            pendingCount = 0;
+            segmentCells += 8;
         }
     };
     size_t next = 0;
     const auto convertSegment = [&](uint64_t count) {
         const size_t end = next + size_t(std::min<uint64_t>(count, track.samples.size() - next));
         for (; next < end; ++next) {
-            const uint64_t n = TrackDecoder::sampleCells(factor, track.samples[next]);
+            const uint64_t n = sampleCells(factor, track.samples[next]);
             for (uint64_t i = 0; i < n; ++i) appendCell(i == 0 ? 1 : 0);
         }
-        const uint32_t packed = decoder.segmentCells;
-        decoder.segmentCells = 0;
+        const uint32_t packed = segmentCells;
+        segmentCells = 0;
         return packed;
     };
     const size_t revolutions = track.revolutionSamples.size();
     const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
     const size_t converted = everything ? revolutions : lastRevolution;
-    for (size_t r = 0; r < converted; ++r) decoder.revolutionCells.push_back(convertSegment(track.revolutionSamples[r]));
-    decoder.revolutionCells.resize(revolutions, 0);
-    if (everything) decoder.tailCells = convertSegment(track.tailSamples);
-    decoder.cells.push_back(uint8_t(decoder.pendingBits << (8 - decoder.pendingCount)));
-    decoder.pendingCount = 0;
-    return true;
+    for (size_t r = 0; r < converted; ++r) stream.revolutionCells.push_back(convertSegment(track.revolutionSamples[r]));
+    stream.revolutionCells.resize(revolutions, 0);
+    if (everything) stream.tailCells = convertSegment(track.tailSamples);
+    stream.cells.push_back(uint8_t(pendingBits << (8 - pendingCount)));
+    return stream;
 }
 
 // Frames the revolution cell by cell with a 16-bit shift register, as
-// decode does.
-inline std::optional<DecodedTrack> referenceDecode(TrackDecoder& decoder, uint8_t revolution)
+// frameRevolution does, with the same parser.
+inline std::optional<DecodedTrack> referenceFrame(const CellStream& stream, uint8_t revolution)
 {
-    decoder.resetParser();
-    const std::vector<uint32_t>& revolutionCells = decoder.revolutionCells;
+    const std::vector<uint32_t>& revolutionCells = stream.revolutionCells;
     uint64_t start = 0;
     uint64_t length = 0;
     if (revolution == 0) {
-        length = std::accumulate(revolutionCells.begin(), revolutionCells.end(), uint64_t(decoder.tailCells));
+        length = std::accumulate(revolutionCells.begin(), revolutionCells.end(), uint64_t(stream.tailCells));
     } else {
         const uint8_t index = uint8_t(revolution - 1);
         if (index >= revolutionCells.size()) return std::nullopt;
@@ -73,16 +70,17 @@ inline std::optional<DecodedTrack> referenceDecode(TrackDecoder& decoder, uint8_
         length = revolutionCells[index];
     }
     DecodedTrack result;
-    const uint64_t available = decoder.cells.size() * uint64_t(8);
+    const uint64_t available = stream.cells.size() * uint64_t(8);
     length = std::min(length, available > start ? available - start : 0);
 
+    AddressMarkParser parser;
     uint32_t history = 0; // the last 32 cells, newest in bit 0
     uint8_t accumulator = 0;
     unsigned counter = 0;
     int32_t pendingFieldBytes = 0;
     for (uint64_t index = 0; index < length; ++index) {
         const uint64_t cellNumber = start + index;
-        const uint32_t cell = (decoder.cells[cellNumber / 8] >> (7 - cellNumber % 8)) & 1;
+        const uint32_t cell = (stream.cells[cellNumber / 8] >> (7 - cellNumber % 8)) & 1;
         history = (history << 1) | cell;
         if (counter % 2 == 1) accumulator = uint8_t((accumulator << 1) | cell);
         ++counter;
@@ -103,8 +101,8 @@ inline std::optional<DecodedTrack> referenceDecode(TrackDecoder& decoder, uint8_
         if (sync) result.syncPositions.push_back(uint16_t(result.bytes.size()));
         result.bytes.push_back(accumulator);
         if (pendingFieldBytes != 0) --pendingFieldBytes;
-        const SectorField* field = decoder.parseByte(accumulator, sync, pendingFieldBytes, int32_t(index) - 15,
-                                                     int32_t(result.bytes.size()));
+        const SectorField* field = parser.feed(accumulator, sync, int32_t(index) - 15,
+                                               int32_t(result.bytes.size()), pendingFieldBytes);
         if (field != nullptr) result.fields.push_back(*field);
         counter = 0;
     }

@@ -2,8 +2,8 @@
 
 #include <tuple>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "support/FluxSynth.h"
 #include "support/TrackLayout.h"
 
@@ -74,7 +74,6 @@ FluxOptions fluxOptions(double cellTime, double jitter, double speedError, doubl
 // Sectors -> MFM -> flux -> cells -> bytes -> records, on every revolution.
 TEST(RoundTrip, RecordsOfEveryRevolutionMatchTheLayout)
 {
-    buildCrcTable();
     const struct {
         const char* name;
         TrackLayout layout;
@@ -89,16 +88,15 @@ TEST(RoundTrip, RecordsOfEveryRevolutionMatchTheLayout)
         SCOPED_TRACE(c.name);
         const std::vector<Record> expected = expectedRecords(c.layout);
         const FluxTrack flux = synthesizeFlux(c.layout, c.flux);
-        TrackDecoder decoder;
-        ASSERT_TRUE(decoder.convertFlux(&flux, c.window));
-        ASSERT_EQ(decoder.revolutionCells.size(), c.flux.revolutions);
+        const CellStream stream = convertFixed(flux, c.window).value();
+        ASSERT_EQ(stream.revolutionCells.size(), c.flux.revolutions);
         std::vector<Record> all;
         for (unsigned revolution = 1; revolution <= c.flux.revolutions; ++revolution) {
-            const DecodedTrack track = decoder.decode(uint8_t(revolution)).value();
+            const DecodedTrack track = frameRevolution(stream, uint8_t(revolution)).value();
             EXPECT_EQ(records(track.fields), expected) << "revolution " << revolution;
             all.insert(all.end(), expected.begin(), expected.end());
         }
-        EXPECT_EQ(records(decoder.decode(0)->fields), all);
+        EXPECT_EQ(records(frameRevolution(stream, 0)->fields), all);
     }
 }
 
@@ -108,13 +106,10 @@ TEST(RoundTrip, RecordsOfEveryRevolutionMatchTheLayout)
 // every field at its mark byte.
 TEST(RoundTrip, FirstRevolutionGivesTheRecordedBytesAndSyncs)
 {
-    buildCrcTable();
     const TrackLayout layout = damaged16x256();
     const std::vector<TrackByte> recorded = trackBytes(layout, 1, 1);
     const FluxTrack flux = synthesizeFlux(layout, fluxOptions(2e-6, 0.1e-6, 0, 0));
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFlux(&flux, 2e-6f, 1));
-    const DecodedTrack track = decoder.decode(1).value();
+    const DecodedTrack track = frameRevolution(convertFixed(flux, 2e-6f, 1).value(), 1).value();
 
     // The revolution's last cells go to the next segment, so its last byte
     // may be missing.

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "cli/ConvOptions.h"
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"
 
 namespace {
@@ -42,7 +42,6 @@ TEST(Samples, RealCapturesDecodeToTheirSectors)
 {
     const std::filesystem::path samples = SPINRIP_SAMPLES_DIR;
     if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no sample captures";
-    buildCrcTable();
     const SampleCase cases[] = {
         {"kryoflux-cpc/track00.0.kvt", 2e-6f, 1, {[] { auto s = range(65, 71); s.insert(73); return s; }(), {72}, 0xFB, 2}},
         {"kryoflux-cpc/track03.0.kvt", 2e-6f, 1, {range(1, 5), {}, 0xF8, 3}},
@@ -63,12 +62,12 @@ TEST(Samples, RealCapturesDecodeToTheirSectors)
                 const FluxTrack* flux = table.find(track, side);
                 if (flux == nullptr) continue;
                 ++sidesSeen;
-                TrackDecoder decoder;
-                ASSERT_TRUE(decoder.convertFlux(flux, c.window));
-                for (size_t revolution = 1; revolution <= decoder.revolutionCells.size(); ++revolution) {
+                const std::optional<CellStream> stream = convertFixed(*flux, c.window);
+                ASSERT_TRUE(stream.has_value());
+                for (size_t revolution = 1; revolution <= stream->revolutionCells.size(); ++revolution) {
                     SCOPED_TRACE("track " + std::to_string(track) + " side " + std::to_string(side) +
                                  " revolution " + std::to_string(revolution));
-                    const DecodedTrack decoded = decoder.decode(uint8_t(revolution)).value();
+                    const DecodedTrack decoded = frameRevolution(*stream, uint8_t(revolution)).value();
                     std::set<int> good;
                     std::set<int> bad;
                     for (const SectorField& field : decoded.fields) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
 #include "support/KvtWriter.h"
@@ -281,10 +281,9 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
 
         // Each entry is an ID field of revolution 1 with its data field,
         // at the offsets the decoder gives them.
-        TrackDecoder decoder;
-        buildCrcTable();
-        ASSERT_TRUE(decoder.convertFlux(&fluxes[i], 2e-6f));
-        const DecodedTrack track = decoder.decode(1).value();
+        const std::optional<CellStream> stream = convertFixed(fluxes[i], 2e-6f);
+        ASSERT_TRUE(stream.has_value());
+        const DecodedTrack track = frameRevolution(*stream, 1).value();
         EXPECT_EQ(side["bytes"], track.bytes.size());
         std::size_t entry = 0;
         for (std::size_t f = 0; f < track.fields.size(); ++f) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "e2e/UdiFile.h"
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
@@ -98,10 +98,9 @@ TEST(SaveUdi, RecordsHoldTheDecodedRevolutionPaddedToTheLongest)
     std::vector<DecodedTrack> decoded;
     std::size_t longest = 0;
     for (const FluxTrack& flux : fluxes) {
-        TrackDecoder decoder;
-        buildCrcTable();
-        ASSERT_TRUE(decoder.convertFlux(&flux, 2e-6f));
-        std::optional<DecodedTrack> track = decoder.decode(2);
+        const std::optional<CellStream> stream = convertFixed(flux, 2e-6f);
+        ASSERT_TRUE(stream.has_value());
+        std::optional<DecodedTrack> track = frameRevolution(*stream, 2);
         ASSERT_TRUE(track.has_value());
         longest = std::max(longest, track->bytes.size());
         decoded.push_back(std::move(*track));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/TrackTable.h"
 
@@ -32,11 +32,10 @@ inline ConvOptions allTrackSides()
 // change with the finest timing, and so with the clock.
 inline std::vector<std::string> decodedSectors(const FluxTrack& track, uint8_t revolution)
 {
-    buildCrcTable();
-    TrackDecoder decoder;
     std::vector<std::string> sectors;
-    if (!decoder.convertFlux(&track, 2e-6f)) return sectors;
-    const std::optional<DecodedTrack> decoded = decoder.decode(revolution);
+    const std::optional<CellStream> stream = convertFixed(track, 2e-6f);
+    if (!stream) return sectors;
+    const std::optional<DecodedTrack> decoded = frameRevolution(*stream, revolution);
     if (!decoded) return sectors;
     for (const SectorField& f : decoded->fields) {
         std::string text = "mark " + std::to_string(f.mark) + " C " + std::to_string(f.cylinder) + " H " +

@@ -6,19 +6,19 @@
 #include <set>
 #include <string>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 #include "support/DiskSynth.h"
 
 namespace {
 
 std::vector<DecodedTrack> decodeAll(const FluxTrack& flux, float window)
 {
-    buildCrcTable();
-    TrackDecoder decoder;
-    EXPECT_TRUE(decoder.convertFlux(&flux, window));
+    const std::optional<CellStream> stream = convertFixed(flux, window);
+    EXPECT_TRUE(stream.has_value());
     std::vector<DecodedTrack> revolutions;
-    for (unsigned k = 1; k <= flux.revolutionSamples.size(); ++k) revolutions.push_back(*decoder.decode(uint8_t(k)));
+    for (unsigned k = 1; stream && k <= flux.revolutionSamples.size(); ++k)
+        revolutions.push_back(*frameRevolution(*stream, uint8_t(k)));
     return revolutions;
 }
 
@@ -99,21 +99,20 @@ TEST(EncoderRoundTrip, DecodedCellsAreTheEncodedCells)
     std::vector<uint8_t> cells = layoutCells(layout16x256(7, 1), options, &lengths);
     FluxTrack flux = cellsToFlux(cells, lengths, options);
 
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFlux(&flux, 2e-6f));
-    ASSERT_EQ(decoder.revolutionCells.size(), 2u);
+    const CellStream stream = convertFixed(flux, 2e-6f).value();
+    ASSERT_EQ(stream.revolutionCells.size(), 2u);
     // A transition's cell is written only when the next one arrives, so the
     // decoded stream stops at the last transition; up to there it must be
     // the encoded stream, cell for cell, and each revolution's segment
     // lags its true start by less than a byte.
-    size_t compared = (decoder.revolutionCells[0] + decoder.revolutionCells[1] + decoder.tailCells) / 8;
+    size_t compared = (stream.revolutionCells[0] + stream.revolutionCells[1] + stream.tailCells) / 8;
     std::vector<uint8_t> expected = packCells(cells);
-    std::vector<uint8_t> decoded = decoder.cells;
+    std::vector<uint8_t> decoded = stream.cells;
     ASSERT_GE(decoded.size(), compared);
     expected.resize(compared);
     decoded.resize(compared);
     EXPECT_EQ(decoded, expected);
-    EXPECT_NEAR(double(decoder.revolutionCells[0]), double(lengths[0]), 8.0);
+    EXPECT_NEAR(double(stream.revolutionCells[0]), double(lengths[0]), 8.0);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <bit>
 
 #include "analysis/ReadableSectors.h"
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/FluxConversion.h"
 
 namespace {
 
@@ -46,15 +46,13 @@ FluxTrack fluxFromRecord(const KvtRecord& record)
 std::vector<std::vector<uint64_t>> sideRecovery(const FluxTrack& flux, const TrackLayout& layout, float window,
                                                 const std::vector<RecoveryCandidate>& candidates)
 {
-    buildCrcTable();
     std::vector<std::vector<uint64_t>> result;
     for (const RecoveryCandidate& candidate : candidates) {
-        TrackDecoder decoder;
-        const bool converted = candidate.pll ? decoder.convertFluxPll(&flux, window, *candidate.pll)
-                                             : decoder.convertFlux(&flux, window);
+        const std::optional<CellStream> stream =
+            candidate.pll ? convertAdaptive(flux, window, *candidate.pll) : convertFixed(flux, window);
         std::vector<uint64_t> perRevolution(flux.revolutionSamples.size(), 0);
-        for (size_t r = 0; converted && r < perRevolution.size(); ++r)
-            if (std::optional<DecodedTrack> decoded = decoder.decode(uint8_t(r + 1)))
+        for (size_t r = 0; stream && r < perRevolution.size(); ++r)
+            if (std::optional<DecodedTrack> decoded = frameRevolution(*stream, uint8_t(r + 1)))
                 perRevolution[r] = sectorsRead(*decoded, layout);
         result.push_back(std::move(perRevolution));
     }

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "decoder/Crc16.h"
-#include "decoder/TrackDecoder.h"
-#include "decoder/CellStream.h"
+#include "decoder/ByteFramer.h"
+#include "decoder/CellBuilder.h"
+#include "decoder/FluxConversion.h"
 #include "decoder/ReferenceDecoder.h"
 #include "support/FluxSynth.h"
 #include "support/TrackLayout.h"
@@ -24,47 +24,39 @@ FluxTrack randomFlux(unsigned revolutions, uint32_t samplesPerRevolution, uint32
     return track;
 }
 
-// Stopping the conversion after the revolution to be decoded must not
-// change anything that decoding that revolution, or asking for one that
-// was never recorded, can see.
-TEST(TrackDecoder, ConversionStoppedEarlyDecodesTheSame)
+// Stopping the conversion after the revolution to be framed must not
+// change anything that framing that revolution, or asking for one that was
+// never recorded, can see.
+TEST(ConvertFixed, StoppedEarlyFramesTheSame)
 {
-    buildCrcTable();
     const FluxTrack track = randomFlux(3, 5'001, 777, 21);
-    TrackDecoder full;
-    ASSERT_TRUE(full.convertFlux(&track, 2e-6f));
+    const CellStream full = convertFixed(track, 2e-6f).value();
     for (unsigned last = 1; last <= 4; ++last) {
-        TrackDecoder partial;
-        ASSERT_TRUE(partial.convertFlux(&track, 2e-6f, last));
+        const CellStream partial = convertFixed(track, 2e-6f, last).value();
         ASSERT_EQ(partial.revolutionCells.size(), 3u) << last;
         for (unsigned revolution : {1u, 2u, 3u, 4u, 200u}) {
             if (revolution > last && revolution <= 3) continue;
-            EXPECT_EQ(partial.decode(uint8_t(revolution)), full.decode(uint8_t(revolution)))
+            EXPECT_EQ(frameRevolution(partial, uint8_t(revolution)), frameRevolution(full, uint8_t(revolution)))
                 << last << " " << revolution;
         }
         if (last >= 3) {
-            EXPECT_EQ(partial.cells, full.cells) << last;
-            EXPECT_EQ(partial.decode(0), full.decode(0)) << last;
+            EXPECT_EQ(partial, full) << last;
         }
     }
-    EXPECT_GT(full.decode(2)->bytes.size(), 500u);
+    EXPECT_GT(frameRevolution(full, 2)->bytes.size(), 500u);
 
-    // Only revolution numbers a decode can ask for stop the conversion.
+    // Only revolution numbers a framing can ask for stop the conversion.
     const FluxTrack many = randomFlux(256, 20, 30, 22);
-    TrackDecoder all;
-    ASSERT_TRUE(all.convertFlux(&many, 2e-6f, 0));
+    const CellStream all = convertFixed(many, 2e-6f, 0).value();
     for (unsigned last : {255u, 256u}) {
-        TrackDecoder partial;
-        ASSERT_TRUE(partial.convertFlux(&many, 2e-6f, last));
-        EXPECT_EQ(partial.cells, all.cells) << last;
-        EXPECT_EQ(partial.tailCells, all.tailCells) << last;
+        EXPECT_EQ(convertFixed(many, 2e-6f, last), all) << last;
     }
 }
 
 // The packed conversion against the cell-by-cell one, over random sides
 // whose intervals range from none to runs far longer than the packer's
 // accumulator, at windows that make cells scarce or plentiful.
-TEST(TrackDecoder, ConversionMatchesTheCellByCellReference)
+TEST(ConvertFixed, MatchesTheCellByCellReference)
 {
     std::mt19937 random(31);
     const struct {
@@ -85,13 +77,9 @@ TEST(TrackDecoder, ConversionMatchesTheCellByCellReference)
             for (size_t i = 0; i < total; ++i) track.samples.push_back(uint8_t(random() % unsigned(maxTicks)));
             const unsigned last = round % 4 == 0 ? 1 + random() % 3 : 0;
 
-            TrackDecoder fast;
-            TrackDecoder reference;
-            ASSERT_TRUE(fast.convertFlux(&track, setting.window, last));
-            ASSERT_TRUE(referenceConvertFlux(reference, track, setting.window, last));
-            EXPECT_EQ(fast.cells, reference.cells) << setting.sampleRate << " " << round;
-            EXPECT_EQ(fast.revolutionCells, reference.revolutionCells) << setting.sampleRate << " " << round;
-            EXPECT_EQ(fast.tailCells, reference.tailCells) << setting.sampleRate << " " << round;
+            const std::optional<CellStream> fast = convertFixed(track, setting.window, last);
+            ASSERT_TRUE(fast.has_value());
+            EXPECT_EQ(fast, referenceConvertFixed(track, setting.window, last)) << setting.sampleRate << " " << round;
         }
     }
 }
@@ -101,7 +89,7 @@ TEST(TrackDecoder, ConversionMatchesTheCellByCellReference)
 // fields, odd cells and random noise.
 std::vector<uint8_t> busyCells(std::mt19937& random, size_t pieces)
 {
-    CellStream stream;
+    CellBuilder stream;
     const auto bytes = [&](size_t count) {
         std::vector<uint8_t> result(count);
         for (uint8_t& byte : result) byte = uint8_t(random());
@@ -125,11 +113,11 @@ std::vector<uint8_t> busyCells(std::mt19937& random, size_t pieces)
     return stream.cells();
 }
 
-void expectSameFraming(TrackDecoder& decoder, const std::string& what)
+void expectSameFraming(const CellStream& stream, const std::string& what)
 {
-    for (unsigned revolution = 0; revolution <= decoder.revolutionCells.size() + 1; ++revolution) {
-        const std::optional<DecodedTrack> expected = referenceDecode(decoder, uint8_t(revolution));
-        const std::optional<DecodedTrack> actual = decoder.decode(uint8_t(revolution));
+    for (unsigned revolution = 0; revolution <= stream.revolutionCells.size() + 1; ++revolution) {
+        const std::optional<DecodedTrack> expected = referenceFrame(stream, uint8_t(revolution));
+        const std::optional<DecodedTrack> actual = frameRevolution(stream, uint8_t(revolution));
         ASSERT_EQ(actual.has_value(), expected.has_value()) << what << " revolution " << revolution;
         if (!expected) continue;
         EXPECT_EQ(actual->bytes, expected->bytes) << what << " revolution " << revolution;
@@ -139,32 +127,30 @@ void expectSameFraming(TrackDecoder& decoder, const std::string& what)
 }
 
 // The byte-at-a-time framer against the cell-by-cell one.
-TEST(TrackDecoder, FramingMatchesTheCellByCellReference)
+TEST(ByteFramer, MatchesTheCellByCellReference)
 {
-    buildCrcTable();
     std::mt19937 random(41);
     for (int round = 0; round < 200; ++round) {
         const std::vector<uint8_t> cellBits = busyCells(random, 4 + random() % 40);
-        TrackDecoder decoder;
-        decoder.cells = packCells(cellBits);
-        decoder.cells.push_back(0);
+        CellStream stream;
+        stream.cells = packCells(cellBits);
+        stream.cells.push_back(0);
         // Revolutions of any length, not only whole bytes, so spans start
         // at any cell.
         uint64_t left = cellBits.size();
         while (left > 0 && random() % 4 != 0) {
             const uint32_t length = uint32_t(std::min<uint64_t>(left, random() % 3000));
-            decoder.revolutionCells.push_back(length);
+            stream.revolutionCells.push_back(length);
             left -= length;
         }
-        decoder.tailCells = uint32_t(left);
-        expectSameFraming(decoder, "round " + std::to_string(round));
+        stream.tailCells = uint32_t(left);
+        expectSameFraming(stream, "round " + std::to_string(round));
     }
 }
 
 // A real track's cells, shifted by every phase, and its flux decoded.
-TEST(TrackDecoder, FramingOfEncodedTracksMatchesTheReference)
+TEST(ByteFramer, EncodedTracksMatchTheReference)
 {
-    buildCrcTable();
     TrackLayout layout = layout16x256(3, 0, 17);
     findSector(layout, 2)->badDataCrc = true;
     findSector(layout, 4)->badIdCrc = true;
@@ -176,16 +162,12 @@ TEST(TrackDecoder, FramingOfEncodedTracksMatchesTheReference)
     for (int phase = 0; phase < 16; ++phase) {
         std::vector<uint8_t> shifted(size_t(phase), 1);
         shifted.insert(shifted.end(), cellBits.begin(), cellBits.end());
-        TrackDecoder decoder;
-        loadCells(decoder, shifted, {lengths[0] / 8 * 8, lengths[1] / 8 * 8});
-        expectSameFraming(decoder, "phase " + std::to_string(phase));
+        expectSameFraming(streamOf(shifted, {lengths[0] / 8 * 8, lengths[1] / 8 * 8}), "phase " + std::to_string(phase));
     }
 
     options.jitter = 0.15e-6;
     const FluxTrack flux = synthesizeFlux(layout, options);
-    TrackDecoder decoder;
-    ASSERT_TRUE(decoder.convertFlux(&flux, 2e-6f));
-    expectSameFraming(decoder, "flux");
+    expectSameFraming(convertFixed(flux, 2e-6f).value(), "flux");
 }
 
 } // namespace

@@ -1,6 +1,5 @@
-#include "decoder/TrackDecoder.h"
+#include "decoder/FluxConversion.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -8,7 +7,7 @@
 #include "decoder/CellPacker.h"
 #include "decoder/FluxSegments.h"
 
-float TrackDecoder::cellFactor(uint32_t sampleRate, float window)
+float cellFactor(uint32_t sampleRate, float window)
 {
     // Both divisions round to the 64-bit significand of long double; the
     // quotient is then rounded once more, to single precision.
@@ -17,7 +16,7 @@ float TrackDecoder::cellFactor(uint32_t sampleRate, float window)
     return static_cast<float>(tickTime / static_cast<long double>(window));
 }
 
-uint64_t TrackDecoder::sampleCells(float factor, uint8_t ticks)
+uint64_t sampleCells(float factor, uint8_t ticks)
 {
     if (!std::isfinite(factor) || !(factor > 0)) return 0;
     // A float has 24 significant bits and ticks 8, so the product is exact
@@ -40,13 +39,14 @@ uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& count
     uint64_t total = 0;
     for (; from != to; ++from) {
         total += counts[*from];
-        if (total > TrackDecoder::kMaxCells) break;
+        if (total > kMaxCells) break;
     }
     return total;
 }
 
 // The fixed conversion's hot loop: one table look-up and one run per
-// sample, with the packer's state held in locals.
+// sample, with the packer's state held in locals. The buffer was sized
+// from these very counts, so it never needs more room.
 void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts)
 {
     CellPacker local = packer;
@@ -56,29 +56,15 @@ void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, c
 
 } // namespace
 
-void TrackDecoder::resetStream()
+std::optional<CellStream> convertFixed(const FluxTrack& track, float window, unsigned lastRevolution)
 {
-    pendingCount = 0;
-    pendingBits = 0;
-    segmentCells = 0;
-    cells.clear();
-    revolutionCells.clear();
-    tailCells = 0;
-}
-
-bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned lastRevolution)
-{
-    if (track == nullptr) return true;
-    resetStream();
-
     CellCounts counts{};
-    const float factor = cellFactor(track->sampleRate, window);
+    const float factor = cellFactor(track.sampleRate, window);
     for (unsigned ticks = 0; ticks < 256; ++ticks) counts[ticks] = sampleCells(factor, uint8_t(ticks));
 
-    const uint8_t* const samples = track->samples.data();
-    const size_t sampleCount = track->samples.size();
-    const size_t revolutions = track->revolutionSamples.size();
-    const std::vector<size_t> segmentEnds = convertedSegmentEnds(*track, lastRevolution);
+    const uint8_t* const samples = track.samples.data();
+    const size_t sampleCount = track.samples.size();
+    const std::vector<size_t> segmentEnds = convertedSegmentEnds(track, lastRevolution);
     const size_t convertedSamples = segmentEnds.empty() ? 0 : segmentEnds.back();
 
     // The bound covers the whole side, whatever is converted. Counts grow
@@ -89,14 +75,11 @@ bool TrackDecoder::convertFlux(const FluxTrack* track, float window, unsigned la
         convertedCells = cellSum(samples, samples + convertedSamples, counts);
         if (convertedCells > kMaxCells ||
             convertedCells + cellSum(samples + convertedSamples, samples + sampleCount, counts) > kMaxCells)
-            return false;
+            return std::nullopt;
     }
 
-    cells.resize(size_t(convertedCells / 8) + 1 + 8);
-    CellPacker packer(cells.data());
-    cells.resize(packSegments(segmentEnds, revolutions, packer, revolutionCells, tailCells,
-                              [&](size_t from, size_t to, CellPacker& segmentPacker) {
-                                  appendSamples(segmentPacker, samples + from, samples + to, counts);
-                              }));
-    return true;
+    return packSegments(segmentEnds, track.revolutionSamples.size(), convertedCells,
+                        [&](size_t from, size_t to, CellPacker& packer) {
+                            appendSamples(packer, samples + from, samples + to, counts);
+                        });
 }

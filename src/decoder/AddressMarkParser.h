@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "decoder/SectorField.h"
+
+// Bytes to fields: finds the ID and data fields of the sector format in a
+// revolution's framed bytes. A field starts at A1 bytes framed at a sync
+// and a mark framed after 16 cells; a data field counts only behind a good
+// ID field, whose C, H, R, N it repeats.
+class AddressMarkParser {
+public:
+    // Forgets any field in progress and hunts for a sync again, as at the
+    // start of a revolution.
+    void reset();
+
+    // Takes the next framed byte: sync says whether it was framed at a sync
+    // pattern; bitPosition (the cell its 16 cells start at) and byteOffset
+    // (its index + 1) place a field that it opens. When the byte is a mark
+    // that opens a field, fieldBytes is set to the bytes the field still
+    // has to come (its content and CRC), within which the framer looks for
+    // no sync; otherwise fieldBytes is left as it is.
+    //
+    // Returns the field this byte completed, valid until the next call;
+    // nullptr when it completed none.
+    const SectorField* feed(uint8_t byte, bool sync, int32_t bitPosition, int32_t byteOffset, int32_t& fieldBytes);
+
+private:
+    enum class State : uint8_t { Hunting, SyncSeen, ReadingId, AwaitingData, SyncSeenAfterId, ReadingData };
+
+    // Stores the CRC of a finished field, its last byte being the low CRC byte.
+    void completeField(uint8_t lastCrcByte);
+
+    State state_ = State::Hunting;
+    int32_t countdown_ = 0;  // bytes of the field still to come
+    uint16_t crc_ = 0;
+    SectorField field_;
+};
