@@ -1,6 +1,6 @@
 #pragma once
 
-#include "loaders/FluxTrack.h"
+#include "core/FluxTrack.h"
 
 // The side every decoding benchmark measures, as a drive delivers it: 16
 // sectors of 256 bytes, about 36,000 intervals per revolution at 12 MHz with

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "decoder/PllSettings.h"
+#include "core/PllSettings.h"
 #include "decoder/FluxConversion.h"
 #include "decoder/WindowEstimator.h"
 #include "BenchTrack.h"

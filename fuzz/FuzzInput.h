@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "loaders/FluxTrack.h"
+#include "core/FluxTrack.h"
 
 // Takes typed values off the front of a fuzzer's input; once the input is
 // used up every value is 0, so any input is a valid sequence of choices.

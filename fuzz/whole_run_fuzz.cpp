@@ -6,6 +6,7 @@
 
 #include "FuzzInput.h"
 #include "loaders/Auto_Loader.h"
+#include "conversion/DiskConversion.h"
 #include "savers/UDI_Saver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.outputFile = image;
 
     TrackTable table;
-    if (Auto_Loader().load(options, table)) UDI_Saver().save(options, table);
+    if (Auto_Loader().load(options, table)) {
+        UDI_Saver writer;
+        convertDisk(options, table, writer);
+    }
     ::unlink(dump.c_str());
     ::unlink(image.c_str());
     ::rmdir(directory);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 
 namespace {
 

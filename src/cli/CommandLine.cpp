@@ -10,15 +10,14 @@
 #include <cstring>
 
 #include "cli/Hooks.h"
-#include "cli/Messages.h"
-#include "cli/OptionValues.h"
+#include "core/Messages.h"
+#include "core/OptionValues.h"
 #include "cli/Usage.h"
 #include "loaders/Auto_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/PlaceholderLoaders.h"
-#include "savers/Auto_Saver.h"
-#include "savers/PlaceholderSavers.h"
-#include "savers/UDI_Saver.h"
+#include "cli/Formats.h"
+#include "conversion/DiskConversion.h"
 
 namespace {
 
@@ -54,14 +53,6 @@ std::unique_ptr<ImgLoader> loaderForFormat(const std::string& format)
     if (format == "adf") return std::make_unique<ADF_Loader>();
     if (format == "raw") return std::make_unique<RAW_Loader>();
     if (format == "mfm") return std::make_unique<MFM_Loader>();
-    return nullptr;
-}
-
-std::unique_ptr<ImgSaver> saverForFormat(const std::string& format)
-{
-    if (format == "udi") return std::make_unique<UDI_Saver>();
-    if (format == "adf") return std::make_unique<ADF_Saver>();
-    if (format == "img") return std::make_unique<IMG_Saver>();
     return nullptr;
 }
 
@@ -194,7 +185,7 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
         return std::nullopt;
     case 'o':
         options.outputFormat = optarg;
-        commandLine.saver = saverForFormat(options.outputFormat);
+        commandLine.saver = writerForFormat(options.outputFormat);
         if (!commandLine.saver) {
             printError("Unknown output format.");
             return 1;
@@ -280,5 +271,5 @@ int runSpinrip(int argc, char** argv)
         if (!options.reportFile.empty()) printError("No output file specified, so no report is written.");
         return 0;
     }
-    return commandLine.saver->save(options, *table) ? 0 : 1;
+    return convertDisk(options, *table, *commandLine.saver) ? 0 : 1;
 }

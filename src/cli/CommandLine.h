@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/ConvOptions.h"
+#include "core/ConvOptions.h"
 #include "loaders/ImgLoader.h"
-#include "savers/ImgSaver.h"
+#include "conversion/ImgSaver.h"
 
 // What the command line chose: the options record, the loader and the
 // saver, and the raw -T and -S values applied after all options are read.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/ConvOptions.h"
-#include "loaders/TrackTable.h"
+#include "core/ConvOptions.h"
+#include "core/TrackTable.h"
 
 // Run after loading when -a, -H or -s was given; reserved, they do nothing.
 void optionAHook(const ConvOptions& options, TrackTable& table);

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "decoder/CellStream.h"
-#include "decoder/PllSettings.h"
-#include "loaders/FluxTrack.h"
+#include "core/PllSettings.h"
+#include "core/FluxTrack.h"
 
 // Flux to cells: the first stage of decoding a track side.
 

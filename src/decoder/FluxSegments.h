@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "loaders/FluxTrack.h"
+#include "core/FluxTrack.h"
 
 // Where the samples of each converted segment end: revolutions 1 to
 // lastRevolution and, when that covers them all (0 or 255 and above count as

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "decoder/PllSettings.h"
+#include "core/PllSettings.h"
 
 // The adaptive-clock settings worth trying on a track side whose sectors
 // do not all read well: the user's own first, then settings that differ

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "loaders/FluxTrack.h"
+#include "core/FluxTrack.h"
 
 // Measures the bit cell of a track side from its own flux. MFM writes
 // transitions 2, 3 or 4 cells apart, so the interval histogram has three

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 #include "loaders/InputFile.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 #include "loaders/InputFile.h"
 
 std::optional<FileContent> FileContent::open(const char* path)

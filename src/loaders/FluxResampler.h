@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "loaders/FluxTrack.h"
+#include "core/FluxTrack.h"
 
 // Capture devices count flux time with clocks two to four times finer than a
 // FluxTrack's byte-wide intervals can hold at double density. Their captures

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 #include "loaders/OutputClash.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConvOptions.h"
-#include "loaders/TrackTable.h"
+#include "core/ConvOptions.h"
+#include "core/TrackTable.h"
 
 class ImgLoader {
 public:

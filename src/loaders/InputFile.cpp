@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 #include "loaders/InputFile.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/ConvOptions.h"
+#include "core/ConvOptions.h"
 
 // True, with the one line that says why, when the image or the report would
 // be written over one of the input files or over each other. Two names are

@@ -1,6 +1,6 @@
 #include "loaders/PlaceholderLoaders.h"
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 
 bool ADF_Loader::loadFile(const char*, const ConvOptions&, TrackTable&)
 {

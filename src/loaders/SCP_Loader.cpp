@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 #include "loaders/FluxResampler.h"
 #include "loaders/FileContent.h"
 

@@ -1,15 +1,9 @@
 #include "savers/PlaceholderSavers.h"
 
-#include "cli/Messages.h"
+#include "core/Messages.h"
 
-bool ADF_Saver::save(const ConvOptions&, const TrackTable&)
+std::optional<DiskShape> PlaceholderSaver::begin(const ConvOptions&, const TrackTable&)
 {
-    printError("ADF saver isn't implemented yet.");
-    return false;
-}
-
-bool IMG_Saver::save(const ConvOptions&, const TrackTable&)
-{
-    printError("IMG saver isn't implemented yet.");
-    return false;
+    printError(name() + " saver isn't implemented yet.");
+    return std::nullopt;
 }

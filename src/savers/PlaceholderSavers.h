@@ -1,15 +1,24 @@
 #pragma once
 
-#include "savers/ImgSaver.h"
+#include "conversion/ImgSaver.h"
 
-// Output formats named on the command line that cannot be written yet.
-
-class ADF_Saver : public ImgSaver {
+// Output formats named on the command line that cannot be written yet: each
+// refuses before anything is decoded.
+class PlaceholderSaver : public ImgSaver {
 public:
-    bool save(const ConvOptions& options, const TrackTable& table) override;
+    uint64_t maxTrackBytes() const override { return 0; }
+    std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
+    void addSide(uint8_t, uint8_t, const DecodedSide&) override {}
+    void addAbsentSide(uint8_t, uint8_t) override {}
+    std::optional<std::string> finish(const std::string&) override { return std::nullopt; }
 };
 
-class IMG_Saver : public ImgSaver {
+class ADF_Saver : public PlaceholderSaver {
 public:
-    bool save(const ConvOptions& options, const TrackTable& table) override;
+    std::string name() const override { return "ADF"; }
+};
+
+class IMG_Saver : public PlaceholderSaver {
+public:
+    std::string name() const override { return "IMG"; }
 };

@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "cli/ConvOptions.h"
+#include "core/ConvOptions.h"
 
 namespace {
 

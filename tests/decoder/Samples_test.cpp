@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "cli/ConvOptions.h"
+#include "core/ConvOptions.h"
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"

@@ -9,7 +9,7 @@
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"
-#include "loaders/TrackTable.h"
+#include "core/TrackTable.h"
 
 // Comparison of a capture's track sides with the KVT conversion beside it
 // in the sample folder. The clocks differ, so the fields' bit positions may

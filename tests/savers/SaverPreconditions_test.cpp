@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "savers/Auto_Saver.h"
+#include "cli/Formats.h"
+#include "conversion/DiskConversion.h"
 #include "savers/UDI_Saver.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -20,7 +21,7 @@ SaveResult runSave(ImgSaver& saver, const ConvOptions& options, const TrackTable
 {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    const bool saved = saver.save(options, table);
+    const bool saved = convertDisk(options, table, saver);
     std::string output = testing::internal::GetCapturedStdout();
     return {saved, lines(testing::internal::GetCapturedStderr()), output};
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "loaders/FluxTrack.h"
+#include "core/FluxTrack.h"
 #include "support/KvtWriter.h"
 #include "support/MfmEncoder.h"
 #include "support/TrackLayout.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "decoder/PllSettings.h"
-#include "loaders/FluxTrack.h"
+#include "core/PllSettings.h"
+#include "core/FluxTrack.h"
 #include "support/DiskSynth.h"
 #include "support/TrackLayout.h"
 

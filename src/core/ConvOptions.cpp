@@ -1,8 +1,8 @@
-#include "cli/ConvOptions.h"
+#include "core/ConvOptions.h"
 
 #include <cstdlib>
 
-#include "cli/OptionValues.h"
+#include "core/OptionValues.h"
 
 namespace {
 

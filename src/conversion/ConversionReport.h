@@ -7,8 +7,8 @@
 
 #include "analysis/RevolutionMerger.h"
 #include "analysis/TracksAnalyser.h"
-#include "cli/ConvOptions.h"
-#include "savers/SideDecoding.h"
+#include "core/ConvOptions.h"
+#include "conversion/SideDecoding.h"
 
 // One ID field found on a side and the data field that followed it, if any.
 struct SectorReport {

@@ -1,4 +1,4 @@
-#include "loaders/TrackTable.h"
+#include "core/TrackTable.h"
 
 #include <algorithm>
 

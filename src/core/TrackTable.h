@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "cli/ConvOptions.h"
-#include "loaders/FluxTrack.h"
+#include "core/ConvOptions.h"
+#include "core/FluxTrack.h"
 
 // One slot per track side, index track * 2 + side; a slot owns its record,
 // so putting a new one in destroys the old.

@@ -1,11 +1,11 @@
-#include "cli/OptionValues.h"
+#include "core/OptionValues.h"
 
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 
-#include "cli/ConvOptions.h"
-#include "cli/Messages.h"
+#include "core/ConvOptions.h"
+#include "core/Messages.h"
 
 namespace {
 

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "analysis/RevolutionMerger.h"
-#include "cli/ConvOptions.h"
+#include "core/ConvOptions.h"
 #include "decoder/DecodedTrack.h"
-#include "decoder/PllSettings.h"
-#include "loaders/FluxTrack.h"
+#include "decoder/FluxConversion.h"
+#include "core/PllSettings.h"
+#include "core/FluxTrack.h"
 
 // How the revolution that a track side is written from is obtained: one
 // fixed revolution (-r), or the best of all, optionally mended from the
@@ -21,6 +22,9 @@ struct SideSettings {
     bool usePll = false;
     PllSettings pll;
     bool autoWindow = false;
+    // The longest track the image format holds, in bytes: a revolution that
+    // must frame more is never framed. By default, the most any stream frames.
+    uint64_t maxTrackBytes = kMaxCells / 16;
 };
 
 SideSettings sideSettings(const ConvOptions& options);

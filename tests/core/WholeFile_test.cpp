@@ -1,4 +1,4 @@
-#include "savers/WholeFile.h"
+#include "core/WholeFile.h"
 
 #include <dirent.h>
 #include <signal.h>

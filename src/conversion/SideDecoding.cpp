@@ -1,4 +1,4 @@
-#include "savers/SideDecoding.h"
+#include "conversion/SideDecoding.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,24 +8,21 @@
 #include "decoder/FluxConversion.h"
 #include "decoder/PllCandidates.h"
 #include "decoder/WindowEstimator.h"
-#include "savers/UdiTrack.h"
 
 namespace {
-
-// A byte is framed at the latest 16 cells after the one before, so a
-// revolution of this many cells frames more bytes than a track record can
-// hold. Refusing it before it is framed keeps a hostile window from
-// filling memory with bytes that could never be written.
-constexpr uint64_t kCellsOfTooLongTrack = (uint64_t(kMaxUdiTrackBytes) + 1) * 16;
 
 uint32_t revolutionCellCount(const CellStream& stream, std::size_t revolution)
 {
     return stream.revolutionCells[revolution - 1];
 }
 
-bool writable(const CellStream& stream, std::size_t revolution)
+// A byte is framed at the latest 16 cells after the one before, so a
+// revolution of more cells than this frames more bytes than the image's
+// track can hold. Refusing it before it is framed keeps a hostile window
+// from filling memory with bytes that could never be written.
+bool writable(const CellStream& stream, std::size_t revolution, const SideSettings& settings)
 {
-    return revolutionCellCount(stream, revolution) < kCellsOfTooLongTrack;
+    return revolutionCellCount(stream, revolution) < (uint64_t(settings.maxTrackBytes) + 1) * 16;
 }
 
 SideOutcome tooLong(uint64_t cells, DecodedSide side)
@@ -58,7 +55,7 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
         outcome.status = SideStatus::NoRevolution;
         return outcome;
     }
-    if (!writable(*stream, settings.revolution))
+    if (!writable(*stream, settings.revolution, settings))
         return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
     std::optional<DecodedTrack> decoded = frameRevolution(*stream, settings.revolution);
     side.track = std::move(*decoded);
@@ -89,11 +86,11 @@ bool needsMore(const DecodedTrack& track, const std::set<uint32_t>& idsSeen)
 // Frames every writable revolution of the converted side in turn, one at a
 // time, so that a side of many revolutions never holds them all at once.
 template <typename Visit>
-void forEachRevolution(const CellStream& stream, unsigned setting, Visit visit)
+void forEachRevolution(const CellStream& stream, unsigned setting, const SideSettings& settings, Visit visit)
 {
     const std::size_t revolutions = stream.revolutionCells.size();
     for (std::size_t k = 1; k <= revolutions; ++k) {
-        if (!writable(stream, k)) continue;
+        if (!writable(stream, k, settings)) continue;
         std::optional<DecodedTrack> decoded = frameRevolution(stream, uint8_t(k));
         if (decoded) visit(DecodeCandidate{DecodeSource{uint8_t(k), setting}, std::move(*decoded)});
     }
@@ -115,12 +112,13 @@ struct BestRevolution {
     uint64_t longestSkipped = 0;  // cells of the longest revolution too long to write
 };
 
-BestRevolution chooseRevolution(const CellStream& stream, std::set<uint32_t>& idsSeen)
+BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& settings, std::set<uint32_t>& idsSeen)
 {
     BestRevolution best;
     for (std::size_t k = 1; k <= stream.revolutionCells.size(); ++k)
-        if (!writable(stream, k)) best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(stream, k));
-    forEachRevolution(stream, 0, [&](DecodeCandidate candidate) {
+        if (!writable(stream, k, settings))
+            best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(stream, k));
+    forEachRevolution(stream, 0, settings, [&](DecodeCandidate candidate) {
         const unsigned count = goodSectorCount(candidate.track);
         if (!best.revolution || count > best.goodSectors) {
             best.revolution = candidate.source.revolution;
@@ -145,7 +143,7 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         return outcome;
     }
     std::set<uint32_t> idsSeen;
-    const BestRevolution best = chooseRevolution(*stream, idsSeen);
+    const BestRevolution best = chooseRevolution(*stream, settings, idsSeen);
     if (!best.revolution) return tooLong(best.longestSkipped, std::move(side));
     side.revolution = *best.revolution;
     // Framed again rather than kept from the choice: holding every
@@ -153,14 +151,14 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     // to the revolutions, and framing is cheap.
     side.track = std::move(*frameRevolution(*stream, side.revolution));
     if (settings.merge) {
-        forEachRevolution(*stream, 0, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
+        forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
         // is still missing.
         for (unsigned setting = 1; setting < clocks.size() && needsMore(side.track, idsSeen); ++setting) {
             stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
             if (!stream) continue;
-            forEachRevolution(*stream, setting, [&](const DecodeCandidate& candidate) {
+            forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
                 mendFrom(side, candidate);
             });

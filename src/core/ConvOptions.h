@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/PllSettings.h"
+#include "core/PllSettings.h"
 
 constexpr int kTrackCount = 256;
 constexpr int kSideCount = 2;

@@ -1,4 +1,4 @@
-#include "cli/Messages.h"
+#include "core/Messages.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "savers/ConversionReport.h"
+#include "conversion/ConversionReport.h"
 
 #include <charconv>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/ReadableSectors.h"
-#include "cli/Messages.h"
-#include "savers/WholeFile.h"
+#include "core/Messages.h"
+#include "core/WholeFile.h"
 
 namespace {
 

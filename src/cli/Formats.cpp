@@ -1,0 +1,60 @@
+#include "cli/Formats.h"
+
+#include <array>
+
+#include "savers/PlaceholderSavers.h"
+#include "savers/UDI_Saver.h"
+
+namespace {
+
+struct WriterFormat {
+    std::string_view name;        // as -o takes it
+    std::string_view extensions;  // of output file names, separated by spaces
+    std::unique_ptr<ImgSaver> (*make)();
+};
+
+template <typename Writer>
+std::unique_ptr<ImgSaver> make()
+{
+    return std::make_unique<Writer>();
+}
+
+// A new image format is one writer file and one line here. The first entry
+// is the format of names with no known extension.
+constexpr std::array kWriters{
+    WriterFormat{"udi", "udi", make<UDI_Saver>},
+    WriterFormat{"adf", "adf", make<ADF_Saver>},
+    WriterFormat{"img", "img", make<IMG_Saver>},
+};
+
+bool listed(std::string_view list, std::string_view word)
+{
+    while (!list.empty()) {
+        const std::size_t space = list.find(' ');
+        if (list.substr(0, space) == word) return true;
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<ImgSaver> writerForFormat(std::string_view format)
+{
+    for (const WriterFormat& writer : kWriters) {
+        if (writer.name == format) return writer.make();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile)
+{
+    const std::size_t dot = outputFile.rfind('.');
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(outputFile).substr(dot + 1);
+    for (const WriterFormat& writer : kWriters) {
+        if (!extension.empty() && listed(writer.extensions, extension)) return writer.make();
+    }
+    return kWriters.front().make();
+}

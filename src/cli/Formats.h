@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "conversion/ImgSaver.h"
+
+// The image formats the program writes, in one list: the name -o takes and
+// the extensions of the output file names that choose the format.
+
+// The writer that -o names; nothing for an unknown name.
+std::unique_ptr<ImgSaver> writerForFormat(std::string_view format);
+
+// The writer that the output file's extension (whatever follows its last
+// ".", so it may be empty or hold directory separators) names; UDI for any
+// other.
+std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile);
+
+// Chooses the writer by the output file's extension when the conversion
+// begins, and hands every call on to it.
+class Auto_Saver : public ImgSaver {
+public:
+    std::string name() const override { return chosen_->name(); }
+    uint64_t maxTrackBytes() const override { return chosen_->maxTrackBytes(); }
+    std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override
+    {
+        chosen_ = writerForFileName(options.outputFile);
+        return chosen_->begin(options, table);
+    }
+    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override
+    {
+        chosen_->addSide(track, side, decoded);
+    }
+    void addAbsentSide(uint8_t track, uint8_t side) override { chosen_->addAbsentSide(track, side); }
+    std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
+
+private:
+    std::unique_ptr<ImgSaver> chosen_;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "conversion/SideDecoding.h"
+#include "core/ConvOptions.h"
+#include "core/TrackTable.h"
+
+// The tracks and sides an image holds: tracks 0 to lastTrack, side 1 too
+// when doubleSided.
+struct DiskShape {
+    uint8_t lastTrack = 0;
+    bool doubleSided = false;
+};
+
+// An image format's writer. The conversion decodes every track side and
+// hands each to the writer in image order (track 0 side 0, track 0 side 1,
+// track 1 side 0, ...), so a writer only encodes what it is given.
+class ImgSaver {
+public:
+    virtual ~ImgSaver() = default;
+
+    // The prefix of the lines about this image, e.g. "UDI".
+    virtual std::string name() const = 0;
+
+    // The longest track the format holds, in bytes.
+    virtual uint64_t maxTrackBytes() const = 0;
+
+    // Before anything is decoded: whether the format can take this disk
+    // with these options, and the shape of the image; nothing after a line
+    // saying why not.
+    virtual std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) = 0;
+
+    // The next track side of the image, decoded.
+    virtual void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) = 0;
+
+    // The next track side of the image, which the dumps lack.
+    virtual void addAbsentSide(uint8_t track, uint8_t side) = 0;
+
+    // Writes the image file once every side is in: the summary line, or
+    // nothing after a line saying why the file could not be written.
+    virtual std::optional<std::string> finish(const std::string& outputFile) = 0;
+};
