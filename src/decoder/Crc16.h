@@ -6,8 +6,9 @@
 // CRC-16 of the MFM sector format: polynomial 0x1021, most significant bit
 // first, register preset to 0xFFFF, no final inversion.
 
-// The register after shifting the byte's eight bits through it, for every
-// top byte of the register, built by the compiler.
+// Entry i: what the eight shifts of one byte make of a register whose top
+// byte, the input byte mixed in, is i. Built by the compiler, so there is
+// nothing to set up before the first step.
 inline constexpr std::array<uint16_t, 256> kCrc16Table = [] {
     std::array<uint16_t, 256> table{};
     for (unsigned i = 0; i < 256; ++i) {
