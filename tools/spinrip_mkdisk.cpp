@@ -31,7 +31,7 @@ void printUsage(FILE* to)
         to);
 }
 
-bool parseDefect(const char* text, SectorDefect::Kind kind, DiskSpec& disk)
+bool parseDefect(const char* text, SectorDefect::Kind kind, DiskRecipe& disk)
 {
     unsigned track = 0, side = 0, sector = 0, cylinder = 0;
     int consumed = 0;
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         {"single-side-track0", no_argument, nullptr, kSingleSide},
         {"help", no_argument, nullptr, 'h'},
     });
-    DiskSpec disk;
+    DiskRecipe disk;
     bool ok = true;
     int option;
     const std::string shortOptions = std::string(kDiskShortOptions) + "h";
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         default: ok = false; break;
         }
     }
-    if (!finishDiskSpec(disk, 255) || !ok || optind + 1 != argc) {
+    if (!finishDiskRecipe(disk, 255) || !ok || optind + 1 != argc) {
         printUsage(stderr);
         return 1;
     }

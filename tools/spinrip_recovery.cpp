@@ -36,7 +36,7 @@ std::string settingsLabel(const PllSettings& settings)
     return text;
 }
 
-void printCounts(const DiskSpec& disk, const std::vector<RecoveryCandidate>& candidates,
+void printCounts(const DiskRecipe& disk, const std::vector<RecoveryCandidate>& candidates,
                  const RecoveryCounts& counts, double seconds)
 {
     std::printf("disk: %u track(s), %u side(s), %u revolution(s), jitter %g ns, speed error %+g%%, wow %g%%, "
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         {"candidate", required_argument, nullptr, 'c'},
         {"help", no_argument, nullptr, 'h'},
     });
-    DiskSpec disk;
+    DiskRecipe disk;
     std::vector<PllSettings> chosen;
     bool ok = true;
     int option;
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
         default: ok = false; break;
         }
     }
-    if (!finishDiskSpec(disk, 64) || !ok || optind != argc || disk.flux.revolutions < 1) {
+    if (!finishDiskRecipe(disk, 64) || !ok || optind != argc || disk.flux.revolutions < 1) {
         printUsage(stderr);
         return 1;
     }

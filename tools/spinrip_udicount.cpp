@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    DiskSpec disk;
+    DiskRecipe disk;
     bool compare = false;
     int option;
     while ((option = getopt_long(argc, argv, "l:S:h", longOptions, nullptr)) != -1) {
@@ -77,9 +77,9 @@ int main(int argc, char** argv)
         std::set<uint8_t> counted;
         for (const ReadSector& sector : readTrackSectors(image->tracks[i])) {
             if (!sector.idOk || !sector.dataOk || counted.count(sector.sector) != 0) continue;
-            const SectorSpec* written = nullptr;
-            for (const SectorSpec& spec : layout.sectors) {
-                if (spec.sector == sector.sector) written = &spec;
+            const SectorRecipe* written = nullptr;
+            for (const SectorRecipe& recipe : layout.sectors) {
+                if (recipe.sector == sector.sector) written = &recipe;
             }
             if (written != nullptr && written->data == sector.data && written->cylinder == sector.cylinder) {
                 counted.insert(sector.sector);

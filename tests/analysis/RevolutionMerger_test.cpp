@@ -32,9 +32,9 @@ DecodeCandidate candidate(const TrackLayout& layout, uint8_t revolution, unsigne
 // and its CRC fails, as on a marginal disk.
 TrackLayout withWeakSector(TrackLayout layout, uint8_t r)
 {
-    SectorSpec* spec = findSector(layout, r);
-    spec->weakOffset = 10;
-    spec->weakLength = 40;
+    SectorRecipe* recipe = findSector(layout, r);
+    recipe->weakOffset = 10;
+    recipe->weakLength = 40;
     return layout;
 }
 
@@ -127,14 +127,14 @@ TEST(RevolutionMerger, OnlyAGoodCopyOfTheSameSectorAndMarkIsTaken)
 {
     struct Case {
         const char* name;
-        std::function<void(SectorSpec&)> changeSource;
+        std::function<void(SectorRecipe&)> changeSource;
     };
     const Case cases[] = {
-        {"the copy is bad too", [](SectorSpec& s) { s.weakLength = 8; }},
-        {"another cylinder", [](SectorSpec& s) { s.cylinder = 9; }},
-        {"another head", [](SectorSpec& s) { s.head = 1; }},
-        {"another size code", [](SectorSpec& s) { s.sizeCode = 2; }},
-        {"a deleted-data mark", [](SectorSpec& s) { s.dataMark = kDeletedDataMark; }},
+        {"the copy is bad too", [](SectorRecipe& s) { s.weakLength = 8; }},
+        {"another cylinder", [](SectorRecipe& s) { s.cylinder = 9; }},
+        {"another head", [](SectorRecipe& s) { s.head = 1; }},
+        {"another size code", [](SectorRecipe& s) { s.sizeCode = 2; }},
+        {"a deleted-data mark", [](SectorRecipe& s) { s.dataMark = kDeletedDataMark; }},
     };
     const TrackLayout clean = layout16x256(3, 0, 5);
     const DecodedTrack base = decoded(withWeakSector(clean, 4));
@@ -154,10 +154,10 @@ TEST(RevolutionMerger, OfSeveralGoodCopiesTheNearestIsTaken)
     TrackLayout clean = layout16x256(3, 0, 5);
     findSector(clean, 12)->sector = 2;  // now two sectors 2, with different data
     TrackLayout damaged = clean;
-    for (SectorSpec& spec : damaged.sectors) {
-        if (spec.sector == 2) {
-            spec.weakOffset = 0;
-            spec.weakLength = 20;
+    for (SectorRecipe& recipe : damaged.sectors) {
+        if (recipe.sector == 2) {
+            recipe.weakOffset = 0;
+            recipe.weakLength = 20;
         }
     }
     DecodedTrack base = decoded(damaged);

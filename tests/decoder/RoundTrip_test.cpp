@@ -37,7 +37,7 @@ std::vector<Record> records(const std::vector<SectorField>& fields)
 std::vector<Record> expectedRecords(const TrackLayout& layout)
 {
     std::vector<Record> result;
-    for (const SectorSpec& s : layout.sectors) {
+    for (const SectorRecipe& s : layout.sectors) {
         if (s.omitId) continue;
         result.push_back({0xFE, s.cylinder, s.head, s.sector, s.sizeCode, {}, !s.badIdCrc});
         if (!s.badIdCrc && s.sizeCode < 4 && !s.omitData)
@@ -52,7 +52,7 @@ TrackLayout damaged16x256()
     findSector(layout, 3)->badDataCrc = true;
     findSector(layout, 5)->badIdCrc = true;
     findSector(layout, 7)->dataMark = 0xF8;
-    SectorSpec* large = findSector(layout, 9);
+    SectorRecipe* large = findSector(layout, 9);
     large->sizeCode = 3;
     large->data = randomBytes(1024, 9);
     findSector(layout, 11)->sizeCode = 4;

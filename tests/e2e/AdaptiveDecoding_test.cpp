@@ -23,7 +23,7 @@ using Json = nlohmann::json;
 
 // Sectors of the whole image that read with good CRCs and hold the bytes
 // the disk was written with.
-unsigned sectorsAsWritten(const std::string& path, const DiskSpec& disk)
+unsigned sectorsAsWritten(const std::string& path, const DiskRecipe& disk)
 {
     const std::optional<UdiImageData> image = readUdiImage(readFileBytes(path));
     EXPECT_TRUE(image && image->checksumOk);
@@ -33,8 +33,8 @@ unsigned sectorsAsWritten(const std::string& path, const DiskSpec& disk)
     for (std::size_t i = 0; i < image->tracks.size(); ++i) {
         const TrackLayout layout = diskTrackLayout(disk, uint8_t(i / sides), uint8_t(i % sides));
         for (const ReadSector& read : readTrackSectors(image->tracks[i])) {
-            for (const SectorSpec& spec : layout.sectors)
-                good += read.idOk && read.dataOk && spec.sector == read.sector && spec.data == read.data;
+            for (const SectorRecipe& recipe : layout.sectors)
+                good += read.idOk && read.dataOk && recipe.sector == read.sector && recipe.data == read.data;
         }
     }
     return good;
@@ -45,7 +45,7 @@ struct Conversion {
     unsigned sectors = 0;
 };
 
-Conversion convert(const TempDir& dir, const DiskSpec& disk, std::vector<std::string> options)
+Conversion convert(const TempDir& dir, const DiskRecipe& disk, std::vector<std::string> options)
 {
     options.insert(options.end(), {"-O", dir.file("disk.udi"), dir.file("disk.kvt")});
     Conversion result;
@@ -60,7 +60,7 @@ TEST(AdaptiveDecoding, OffSpeedWobblingDisksDecodeCompletelyWithTheAdaptiveClock
     for (double speedError : {0.05, -0.05}) {
         SCOPED_TRACE(speedError);
         TempDir dir;
-        DiskSpec disk;
+        DiskRecipe disk;
         disk.tracks = 2;
         disk.flux.revolutions = 2;
         disk.flux.speedError = speedError;
@@ -82,7 +82,7 @@ TEST(AdaptiveDecoding, OffSpeedWobblingDisksDecodeCompletelyWithTheAdaptiveClock
 TEST(AdaptiveDecoding, HighDensityDisksNeedNoWindowWithAutoWindow)
 {
     TempDir dir;
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 2;
     disk.flux.revolutions = 2;
     disk.flux.jitter = 30e-9;
@@ -114,7 +114,7 @@ TEST(AdaptiveDecoding, HighDensityDisksNeedNoWindowWithAutoWindow)
 TEST(AdaptiveDecoding, ASideWithoutMfmStructureKeepsTheGivenWindow)
 {
     TempDir dir;
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 2;
     disk.sides = 1;
     disk.flux.revolutions = 2;
@@ -168,7 +168,7 @@ std::vector<TakenLine> takenLines(const std::string& err)
 TEST(AdaptiveDecoding, MergeWithTheAdaptiveClockTakesSectorsFromEveryRevolutionAndClockSetting)
 {
     TempDir dir;
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 8;
     disk.sides = 1;
     disk.flux.jitter = 280e-9;

@@ -17,7 +17,7 @@ namespace {
 
 TEST(AnalyserReport, DamagedDiskGivesEveryLineInImageOrder)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 3;
     disk.flux.revolutions = 1;
     disk.flux.jitter = 40e-9;

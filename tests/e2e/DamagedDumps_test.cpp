@@ -11,7 +11,7 @@ namespace {
 
 TEST(DamagedDumps, CutKvtFileIsNamedAndTheOthersStillLoad)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 3;
     disk.sides = 1;
     disk.flux.revolutions = 1;

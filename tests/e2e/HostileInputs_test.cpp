@@ -15,7 +15,7 @@ class HostileInputTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        DiskSpec disk;
+        DiskRecipe disk;
         disk.tracks = 1;
         disk.sides = 1;
         disk.flux.revolutions = 1;

@@ -43,7 +43,7 @@ Listing listing(const std::string& directory)
 
 std::vector<uint8_t> oneSideDump()
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 1;
     disk.sides = 1;
     disk.flux.revolutions = 1;

@@ -175,7 +175,7 @@ TEST(ReadableImage, AnEmulatorReadsExactlyTheSectorsCountedReadable)
     const std::optional<std::string> driver = fuseDriver();
     if (!driver) GTEST_SKIP() << "fusecheck cannot be built here";
     TempDir dir;
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 20;
     disk.format = DiskFormat::Sectors9x512;
     disk.flux.jitter = 45e-9;

@@ -57,7 +57,7 @@ KvtRecord sideRecord(uint8_t track, uint8_t side, const FluxOptions& options, co
 
 // Sectors per track side of the image that read with good CRCs and carry
 // the bytes the disk was written with.
-std::vector<unsigned> goodSectorsRead(const std::string& path, const DiskSpec& disk)
+std::vector<unsigned> goodSectorsRead(const std::string& path, const DiskRecipe& disk)
 {
     const std::optional<UdiImageData> image = readUdiImage(readFileBytes(path));
     EXPECT_TRUE(image && image->checksumOk);
@@ -68,8 +68,8 @@ std::vector<unsigned> goodSectorsRead(const std::string& path, const DiskSpec& d
         const TrackLayout layout = diskTrackLayout(disk, uint8_t(i / sides), uint8_t(i % sides));
         unsigned good = 0;
         for (const ReadSector& read : readTrackSectors(image->tracks[i])) {
-            const SectorSpec* written = nullptr;
-            for (const SectorSpec& spec : layout.sectors) written = spec.sector == read.sector ? &spec : written;
+            const SectorRecipe* written = nullptr;
+            for (const SectorRecipe& recipe : layout.sectors) written = recipe.sector == read.sector ? &recipe : written;
             good += read.idOk && read.dataOk && written != nullptr && read.data == written->data;
         }
         counts.push_back(good);
@@ -80,7 +80,7 @@ std::vector<unsigned> goodSectorsRead(const std::string& path, const DiskSpec& d
 TEST(Recovery, MergeCompletesSidesWhoseRevolutionsEachLackADifferentSector)
 {
     TempDir dir;
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 2;
     disk.flux = drive(5);
     disk.weakPerRevolution = true;  // revolution k of track t side s: sector (t + s + k) % 16 + 1 is bad
@@ -124,7 +124,7 @@ TEST(Recovery, MergeCompletesSidesWhoseRevolutionsEachLackADifferentSector)
 TEST(Recovery, MergeRecoversADiskReadAtTheEdgeOfTheWindow)
 {
     TempDir dir;
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 6;
     disk.flux.jitter = 170e-9;
     disk.flux.speedError = -0.015;

@@ -40,7 +40,7 @@ struct TrackSide {
 };
 
 // A 16 x 256 disk holding only the listed track sides.
-std::vector<KvtRecord> diskSides(const std::vector<TrackSide>& present, const DiskSpec& disk)
+std::vector<KvtRecord> diskSides(const std::vector<TrackSide>& present, const DiskRecipe& disk)
 {
     std::vector<KvtRecord> records;
     for (const TrackSide& ts : present) records.push_back(diskTrackRecord(disk, ts.track, ts.side));
@@ -132,7 +132,7 @@ TEST(SaveUdi, UsesTheRequestedRevolutionOfEverySide)
     TempDir dir;
     // Sector 5 of track 1 side 0 reads badly on revolution 2 only; track 1
     // side 1 was captured with one revolution fewer than the others.
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.flux = fluxOptions(3);
     std::vector<KvtRecord> records = diskSides({{0, 0}, {0, 1}, {1, 0}}, disk);
     TrackLayout layout = diskTrackLayout(disk, 1, 0);
@@ -183,7 +183,7 @@ std::string absentLine(unsigned track, unsigned side)
 // rest to gap filler with no sync flagged, and named.
 TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.flux = fluxOptions(1);
     disk.defects = {{SectorDefect::BadData, 0, 0, 2}};
     const std::string firstReport = "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 2";
@@ -246,7 +246,7 @@ TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
 // empty records among the others.
 TEST(SaveUdi, EmulatorReadsEverySectorBesideAbsentSides)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.flux = fluxOptions(1);
     const struct {
         const char* name;
@@ -308,7 +308,7 @@ TEST(SaveUdi, AllTracksOfEmptyRevolutions)
 
 TEST(SaveUdi, OutputNameChoosesTheWriter)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.flux = fluxOptions(1);
     TempDir dir;
     writeKvtFile(dir.file("disk.kvt"), diskSides({{0, 0}}, disk));
@@ -342,7 +342,7 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
 // is made, naming the side.
 TEST(SaveUdi, RefusesSidesTooLongForARecord)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.flux = fluxOptions(1);
     TempDir dir;
     writeKvtFile(dir.file("disk.kvt"), diskSides({{0, 0}, {0, 1}}, disk));
@@ -366,7 +366,7 @@ TEST(SaveUdi, RefusesSidesTooLongForARecord)
 // and a partly written regular file is removed; a device is left alone.
 TEST(SaveUdi, FailedOutputIsReportedAndLeavesNoPartialFile)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.flux = fluxOptions(1);
     disk.defects = {{SectorDefect::BadData, 0, 0, 2}};
     TempDir dir;

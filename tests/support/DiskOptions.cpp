@@ -17,7 +17,7 @@ const char* const kDiskOptionsHelp =
 
 namespace {
 
-bool parseLayout(const char* text, DiskSpec& disk)
+bool parseLayout(const char* text, DiskRecipe& disk)
 {
     if (std::strcmp(text, "16x256") == 0)
         disk.format = DiskFormat::Sectors16x256;
@@ -46,7 +46,7 @@ std::vector<option> diskLongOptions(std::vector<option> toolOptions)
     return options;
 }
 
-DiskOptionResult applyDiskOption(int option, const char* argument, DiskSpec& disk)
+DiskOptionResult applyDiskOption(int option, const char* argument, DiskRecipe& disk)
 {
     switch (option) {
     case 't': disk.tracks = unsigned(std::atoi(argument)); break;
@@ -64,7 +64,7 @@ DiskOptionResult applyDiskOption(int option, const char* argument, DiskSpec& dis
     return DiskOptionResult::Applied;
 }
 
-bool finishDiskSpec(DiskSpec& disk, unsigned maxRevolutions)
+bool finishDiskRecipe(DiskRecipe& disk, unsigned maxRevolutions)
 {
     disk.flux.cellTime = formatCellTime(disk.format);
     return disk.tracks >= 1 && disk.tracks <= 256 && disk.sides >= 1 && disk.sides <= 2 &&
@@ -72,7 +72,7 @@ bool finishDiskSpec(DiskSpec& disk, unsigned maxRevolutions)
 }
 
 int nextToolOption(int argc, char** argv, const std::string& shortOptions, const std::vector<option>& longOptions,
-                   DiskSpec& disk)
+                   DiskRecipe& disk)
 {
     int option;
     while ((option = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {

@@ -23,13 +23,13 @@ std::vector<option> diskLongOptions(std::vector<option> toolOptions);
 enum class DiskOptionResult { Applied, Invalid, NotADiskOption };
 
 // Applies one option returned by getopt_long to the disk.
-DiskOptionResult applyDiskOption(int option, const char* argument, DiskSpec& disk);
+DiskOptionResult applyDiskOption(int option, const char* argument, DiskRecipe& disk);
 
 // getopt_long that applies the disk's own options itself: returns the next
 // option that belongs to the tool, '?' for an unknown option or a bad disk
 // value, and -1 at the end.
 int nextToolOption(int argc, char** argv, const std::string& shortOptions, const std::vector<option>& longOptions,
-                   DiskSpec& disk);
+                   DiskRecipe& disk);
 
 // The sizes a generated disk can have; sets the format's cell time.
-bool finishDiskSpec(DiskSpec& disk, unsigned maxRevolutions);
+bool finishDiskRecipe(DiskRecipe& disk, unsigned maxRevolutions);

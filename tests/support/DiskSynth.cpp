@@ -24,26 +24,26 @@ TrackLayout formatLayout(DiskFormat format, uint8_t track, uint8_t side, uint64_
 
 void applyDefect(TrackLayout& layout, const SectorDefect& defect)
 {
-    SectorSpec* spec = findSector(layout, defect.sector);
-    if (!spec) return;
+    SectorRecipe* recipe = findSector(layout, defect.sector);
+    if (!recipe) return;
     switch (defect.kind) {
-    case SectorDefect::BadData: spec->badDataCrc = true; break;
-    case SectorDefect::BadId: spec->badIdCrc = true; break;
-    case SectorDefect::Deleted: spec->dataMark = 0xF8; break;
-    case SectorDefect::WrongCylinder: spec->cylinder = defect.cylinder; break;
+    case SectorDefect::BadData: recipe->badDataCrc = true; break;
+    case SectorDefect::BadId: recipe->badIdCrc = true; break;
+    case SectorDefect::Deleted: recipe->dataMark = 0xF8; break;
+    case SectorDefect::WrongCylinder: recipe->cylinder = defect.cylinder; break;
     case SectorDefect::Weak:
-        spec->weakOffset = uint32_t(spec->data.size() / 4);
-        spec->weakLength = 16;
+        recipe->weakOffset = uint32_t(recipe->data.size() / 4);
+        recipe->weakLength = 16;
         break;
     case SectorDefect::Missing:
-        layout.sectors.erase(layout.sectors.begin() + (spec - layout.sectors.data()));
+        layout.sectors.erase(layout.sectors.begin() + (recipe - layout.sectors.data()));
         break;
     }
 }
 
 }  // namespace
 
-TrackLayout diskTrackLayout(const DiskSpec& disk, uint8_t track, uint8_t side)
+TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side)
 {
     TrackLayout layout = formatLayout(disk.format, track, side, disk.flux.seed);
     if (disk.weakPerRevolution && !layout.sectors.empty()) {
@@ -56,7 +56,7 @@ TrackLayout diskTrackLayout(const DiskSpec& disk, uint8_t track, uint8_t side)
     return layout;
 }
 
-KvtRecord diskTrackRecord(const DiskSpec& disk, uint8_t track, uint8_t side)
+KvtRecord diskTrackRecord(const DiskRecipe& disk, uint8_t track, uint8_t side)
 {
     FluxOptions options = disk.flux;
     options.seed = mixSeed(disk.flux.seed, track, side);
@@ -66,7 +66,7 @@ KvtRecord diskTrackRecord(const DiskSpec& disk, uint8_t track, uint8_t side)
 namespace {
 
 template <typename Visit>
-void forEachTrackSide(const DiskSpec& disk, Visit visit)
+void forEachTrackSide(const DiskRecipe& disk, Visit visit)
 {
     for (unsigned track = 0; track < disk.tracks && track < 256; ++track)
         for (unsigned side = 0; side < disk.sides && side < 2; ++side)
@@ -75,14 +75,14 @@ void forEachTrackSide(const DiskSpec& disk, Visit visit)
 
 }  // namespace
 
-std::vector<KvtRecord> diskRecords(const DiskSpec& disk)
+std::vector<KvtRecord> diskRecords(const DiskRecipe& disk)
 {
     std::vector<KvtRecord> records;
     forEachTrackSide(disk, [&](uint8_t track, uint8_t side) { records.push_back(diskTrackRecord(disk, track, side)); });
     return records;
 }
 
-bool writeDiskFile(const std::string& path, const DiskSpec& disk)
+bool writeDiskFile(const std::string& path, const DiskRecipe& disk)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;

@@ -22,7 +22,7 @@ struct SectorDefect {
     uint8_t cylinder = 0;  // the cylinder written into the ID field, for WrongCylinder
 };
 
-struct DiskSpec {
+struct DiskRecipe {
     unsigned tracks = 80;
     unsigned sides = 2;
     DiskFormat format = DiskFormat::Sectors16x256;
@@ -37,15 +37,15 @@ struct DiskSpec {
 // The cell time the format is recorded with: 2 us, or 1 us for high density.
 double formatCellTime(DiskFormat format);
 
-TrackLayout diskTrackLayout(const DiskSpec& disk, uint8_t track, uint8_t side);
+TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side);
 
 // The flux of one track side; jitter and weak areas get a seed of their own
 // for every track side.
-KvtRecord diskTrackRecord(const DiskSpec& disk, uint8_t track, uint8_t side);
+KvtRecord diskTrackRecord(const DiskRecipe& disk, uint8_t track, uint8_t side);
 
 // Every track side of the disk, track by track, side 0 then side 1.
-std::vector<KvtRecord> diskRecords(const DiskSpec& disk);
+std::vector<KvtRecord> diskRecords(const DiskRecipe& disk);
 
 // Writes the disk as one KVT file, one record at a time. False when the file
 // cannot be written.
-bool writeDiskFile(const std::string& path, const DiskSpec& disk);
+bool writeDiskFile(const std::string& path, const DiskRecipe& disk);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(WriteDiskFile, WritesEveryTrackSideAsTheReaderExpects)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 3;
     disk.flux.revolutions = 2;
     disk.flux.jitter = 50e-9;
@@ -43,7 +43,7 @@ TEST(WriteDiskFile, WritesEveryTrackSideAsTheReaderExpects)
 
 TEST(DiskRecords, HighDensityDiskUsesShortCells)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.tracks = 1;
     disk.sides = 1;
     disk.format = DiskFormat::HdSectors18x512;

@@ -68,7 +68,7 @@ TEST(EncoderRoundTrip, DriveImperfectionsWithinTheWindowStillDecode)
 
 TEST(EncoderRoundTrip, PerRevolutionDamageShowsOnlyOnItsRevolution)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.weakPerRevolution = true;
     disk.defects = {{SectorDefect::Weak, 5, 0, 16}};
     TrackLayout layout = diskTrackLayout(disk, 5, 0);

@@ -19,9 +19,9 @@ uint64_t sectorsRead(const DecodedTrack& decoded, const TrackLayout& layout)
         // A data field follows its ID, so f > 0.
         if (field.mark == kIdMark || !field.crcOk || !syncOk[f] || !syncOk[f - 1]) continue;
         for (size_t i = 0; i < layout.sectors.size() && i < 64; ++i) {
-            const SectorSpec& spec = layout.sectors[i];
-            if (spec.cylinder == field.cylinder && spec.head == field.head && spec.sector == field.sector &&
-                spec.sizeCode == field.sizeCode && spec.data == field.data)
+            const SectorRecipe& recipe = layout.sectors[i];
+            if (recipe.cylinder == field.cylinder && recipe.head == field.head && recipe.sector == field.sector &&
+                recipe.sizeCode == field.sizeCode && recipe.data == field.data)
                 read |= uint64_t(1) << i;
         }
     }
@@ -59,7 +59,7 @@ std::vector<std::vector<uint64_t>> sideRecovery(const FluxTrack& flux, const Tra
     return result;
 }
 
-RecoveryCounts diskRecovery(const DiskSpec& disk, float window, const std::vector<RecoveryCandidate>& candidates)
+RecoveryCounts diskRecovery(const DiskRecipe& disk, float window, const std::vector<RecoveryCandidate>& candidates)
 {
     RecoveryCounts counts;
     counts.perRevolution.assign(candidates.size(), std::vector<unsigned>(disk.flux.revolutions, 0));

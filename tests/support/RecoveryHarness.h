@@ -34,7 +34,7 @@ struct RecoveryCounts {
 };
 
 // The disk as the generator writes it (the same flux as its KVT file).
-RecoveryCounts diskRecovery(const DiskSpec& disk, float window, const std::vector<RecoveryCandidate>& candidates);
+RecoveryCounts diskRecovery(const DiskRecipe& disk, float window, const std::vector<RecoveryCandidate>& candidates);
 
 // The FluxTrack a KVT reader builds from a record.
 FluxTrack fluxFromRecord(const KvtRecord& record);

@@ -39,13 +39,13 @@ void appendField(std::vector<TrackByte>& out, uint8_t mark, const std::vector<ui
     out.push_back({uint8_t(crc & 0xFF), false});
 }
 
-std::vector<uint8_t> revolutionData(const SectorSpec& spec, unsigned revolution, uint64_t seed, size_t index)
+std::vector<uint8_t> revolutionData(const SectorRecipe& recipe, unsigned revolution, uint64_t seed, size_t index)
 {
-    std::vector<uint8_t> data = spec.data;
-    if (spec.weakLength == 0) return data;
+    std::vector<uint8_t> data = recipe.data;
+    if (recipe.weakLength == 0) return data;
     SplitMix64 random(mixSeed(seed, 0x7765616B, revolution, index));
-    size_t end = std::min<size_t>(data.size(), size_t(spec.weakOffset) + spec.weakLength);
-    for (size_t i = spec.weakOffset; i < end; ++i) data[i] = uint8_t(random.next());
+    size_t end = std::min<size_t>(data.size(), size_t(recipe.weakOffset) + recipe.weakLength);
+    for (size_t i = recipe.weakOffset; i < end; ++i) data[i] = uint8_t(random.next());
     return data;
 }
 
@@ -56,13 +56,13 @@ TrackLayout uniformLayout(uint8_t track, uint8_t side, uint64_t seed, int count,
     layout.gap3 = gap3;
     layout.trackLength = trackLength;
     for (int r = 1; r <= count; ++r) {
-        SectorSpec spec;
-        spec.cylinder = track;
-        spec.head = side;
-        spec.sector = uint8_t(r);
-        spec.sizeCode = sizeCode;
-        spec.data = randomBytes(size_t(128) << sizeCode, mixSeed(seed, track, side, uint64_t(r)));
-        layout.sectors.push_back(std::move(spec));
+        SectorRecipe recipe;
+        recipe.cylinder = track;
+        recipe.head = side;
+        recipe.sector = uint8_t(r);
+        recipe.sizeCode = sizeCode;
+        recipe.data = randomBytes(size_t(128) << sizeCode, mixSeed(seed, track, side, uint64_t(r)));
+        layout.sectors.push_back(std::move(recipe));
     }
     return layout;
 }
@@ -107,18 +107,18 @@ std::vector<TrackByte> trackBytes(const TrackLayout& layout, unsigned revolution
         appendRun(out, kGapByte, layout.gap1);
     }
     for (size_t index = 0; index < layout.sectors.size(); ++index) {
-        const SectorSpec& spec = layout.sectors[index];
-        if (!spec.omitId) {
+        const SectorRecipe& recipe = layout.sectors[index];
+        if (!recipe.omitId) {
             appendSyncGroup(out, layout, 0xA1);
-            std::vector<uint8_t> id = {spec.cylinder, spec.head, spec.sector, spec.sizeCode};
-            appendField(out, kIdMark, id, spec.badIdCrc, id);
+            std::vector<uint8_t> id = {recipe.cylinder, recipe.head, recipe.sector, recipe.sizeCode};
+            appendField(out, kIdMark, id, recipe.badIdCrc, id);
             appendRun(out, kGapByte, layout.gap2);
         }
-        if (!spec.omitData) {
-            bool badCrc = spec.badDataCrc;
-            if (revolution <= 64) badCrc = badCrc || ((spec.badDataCrcRevolutions >> (revolution - 1)) & 1) != 0;
+        if (!recipe.omitData) {
+            bool badCrc = recipe.badDataCrc;
+            if (revolution <= 64) badCrc = badCrc || ((recipe.badDataCrcRevolutions >> (revolution - 1)) & 1) != 0;
             appendSyncGroup(out, layout, 0xA1);
-            appendField(out, spec.dataMark, revolutionData(spec, revolution, seed, index), badCrc, spec.data);
+            appendField(out, recipe.dataMark, revolutionData(recipe, revolution, seed, index), badCrc, recipe.data);
         }
         appendRun(out, kGapByte, layout.gap3);
     }
@@ -141,9 +141,9 @@ TrackLayout layoutHd18x512(uint8_t track, uint8_t side, uint64_t seed)
     return uniformLayout(track, side, seed, 18, 2, 84, 12500);
 }
 
-SectorSpec* findSector(TrackLayout& layout, uint8_t r)
+SectorRecipe* findSector(TrackLayout& layout, uint8_t r)
 {
-    for (SectorSpec& spec : layout.sectors)
-        if (spec.sector == r) return &spec;
+    for (SectorRecipe& recipe : layout.sectors)
+        if (recipe.sector == r) return &recipe;
     return nullptr;
 }

@@ -11,7 +11,7 @@
 
 // One sector as written. The default is a healthy sector; each defect flag
 // damages it the way a worn or copy-protected disk would.
-struct SectorSpec {
+struct SectorRecipe {
     uint8_t cylinder = 0;
     uint8_t head = 0;
     uint8_t sector = 1;
@@ -41,7 +41,7 @@ struct TrackLayout {
     // Gap4b is 4E filler up to this many bytes; a layout that is already
     // longer is left as it is.
     uint32_t trackLength = 6250;
-    std::vector<SectorSpec> sectors;
+    std::vector<SectorRecipe> sectors;
 };
 
 // One byte of the track with its recording mode: a sync byte (only 0xA1 or
@@ -75,4 +75,4 @@ TrackLayout layout9x512(uint8_t track, uint8_t side, uint64_t seed = 1);
 TrackLayout layoutHd18x512(uint8_t track, uint8_t side, uint64_t seed = 1);
 
 // The sector numbered r, for applying a defect; nullptr when there is none.
-SectorSpec* findSector(TrackLayout& layout, uint8_t r);
+SectorRecipe* findSector(TrackLayout& layout, uint8_t r);

@@ -49,11 +49,11 @@ TrackLayout threeSectors()
 {
     TrackLayout layout;
     for (uint8_t r = 1; r <= 3; ++r) {
-        SectorSpec spec;
-        spec.cylinder = 4;
-        spec.sector = r;
-        spec.data = randomBytes(256, r);
-        layout.sectors.push_back(spec);
+        SectorRecipe recipe;
+        recipe.cylinder = 4;
+        recipe.sector = r;
+        recipe.data = randomBytes(256, r);
+        layout.sectors.push_back(recipe);
     }
     return layout;
 }
@@ -62,18 +62,18 @@ TEST(TrackBytes, DefectsShapeTheFields)
 {
     struct Case {
         const char* name;
-        void (*damage)(SectorSpec&);
+        void (*damage)(SectorRecipe&);
         const char* shape;
     };
     const Case cases[] = {
-        {"healthy", [](SectorSpec&) {}, "IDIDID"},
-        {"bad ID CRC", [](SectorSpec& s) { s.badIdCrc = true; }, "IDiDID"},
-        {"bad data CRC", [](SectorSpec& s) { s.badDataCrc = true; }, "IDIdID"},
-        {"deleted data", [](SectorSpec& s) { s.dataMark = 0xF8; }, "IDIXID"},
-        {"no ID field", [](SectorSpec& s) { s.omitId = true; }, "IDDID"},
-        {"no data field: a second ID in a row", [](SectorSpec& s) { s.omitData = true; }, "IDIID"},
+        {"healthy", [](SectorRecipe&) {}, "IDIDID"},
+        {"bad ID CRC", [](SectorRecipe& s) { s.badIdCrc = true; }, "IDiDID"},
+        {"bad data CRC", [](SectorRecipe& s) { s.badDataCrc = true; }, "IDIdID"},
+        {"deleted data", [](SectorRecipe& s) { s.dataMark = 0xF8; }, "IDIXID"},
+        {"no ID field", [](SectorRecipe& s) { s.omitId = true; }, "IDDID"},
+        {"no data field: a second ID in a row", [](SectorRecipe& s) { s.omitData = true; }, "IDIID"},
         {"size code 4 without data",
-         [](SectorSpec& s) {
+         [](SectorRecipe& s) {
              s.sizeCode = 4;
              s.omitData = true;
          },
@@ -168,7 +168,7 @@ std::string healthy(int sectors)
 
 TEST(DiskTrackLayout, AppliesDefectsToTheirTrackSideOnly)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.defects = {{SectorDefect::BadData, 3, 0, 5},          {SectorDefect::Missing, 3, 0, 7},
                     {SectorDefect::WrongCylinder, 3, 0, 2, 40}, {SectorDefect::Deleted, 3, 0, 9},
                     {SectorDefect::BadId, 3, 0, 11},           {SectorDefect::Weak, 3, 0, 13}};
@@ -182,7 +182,7 @@ TEST(DiskTrackLayout, AppliesDefectsToTheirTrackSideOnly)
 
 TEST(DiskTrackLayout, WeakPerRevolutionLosesAnotherSectorEachRevolution)
 {
-    DiskSpec disk;
+    DiskRecipe disk;
     disk.weakPerRevolution = true;
     TrackLayout layout = diskTrackLayout(disk, 2, 1);
     std::set<size_t> lost;
