@@ -209,7 +209,9 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
     case 'H': options.optionH = optarg; return std::nullopt;
     case 's': options.optionS = 1; return std::nullopt;
     case 'r': options.revolution = readRevolution(optarg); return std::nullopt;
-    case 'm': options.optionM = std::atoi(optarg); return std::nullopt;
+    // Reserved: -m and -l take a value that changes nothing.
+    case 'm':
+    case 'l': return std::nullopt;
     case 'w':
         options.bitWindow = readBitWindow(optarg);
         // A negative window has no meaning for the conversion; 0 and the
@@ -220,7 +222,6 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
         }
         return std::nullopt;
     case 'f': options.forcedSampleRate = readSampleRate(optarg); return std::nullopt;
-    case 'l': options.optionL = std::atoi(optarg); return std::nullopt;
     case '?': return optionError(context);
     default: return handleLongOption(option, context, commandLine);
     }

@@ -68,7 +68,6 @@ public:
     // result is false.
     bool write(const std::string& name, uint8_t lastTrack, bool doubleSided) const;
 
-    const std::vector<SideReport>& sides() const { return sides_; }
 
 private:
     const ConvOptions& options_;

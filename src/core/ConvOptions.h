@@ -21,9 +21,7 @@ struct ConvOptions {
     std::string optionH;
     uint8_t optionS = 0;
     uint8_t revolution = 1;
-    int32_t optionM = 0;
     int32_t forcedSampleRate = 0;
-    int32_t optionL = 0;
     std::array<std::array<uint8_t, kSideCount>, kTrackCount> trackSides{};
     float bitWindow = 2e-6f;
 
