@@ -171,9 +171,11 @@ bool DiskConversion::finish(const DiskShape& shape)
 
 // A disk written at another density decodes to nothing at the default
 // window without a word on why; its flux shows the cell it was written with.
+// A forced sample rate makes that cell one of the user's clock, so it is no
+// advice then.
 void DiskConversion::hintWindow() const
 {
-    if (options_.autoWindow || decodedSides_ == 0 || emptySides_.size() * 2 <= decodedSides_) return;
+    if (options_.autoWindow || options_.forcedSampleRate != 0 || decodedSides_ == 0 || emptySides_.size() * 2 <= decodedSides_) return;
     std::vector<float> cells;
     for (std::size_t i = 0; i < emptySides_.size() && cells.size() < kHintSides; ++i) {
         if (const std::optional<float> cell = estimateBitWindow(*emptySides_[i])) cells.push_back(*cell);

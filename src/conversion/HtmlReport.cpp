@@ -131,8 +131,12 @@ std::string histogram(const SideReport& side, int x, int y)
         for (int tick = 1; tick < 255 && tick <= lastTick; ++tick) {
             const double height = double(side.intervals[tick]) / highest * (kRowHeight - 3);
             if (height <= 0) continue;
-            path += "M" + number(x + tick * scale) + " " + std::to_string(y + kRowHeight - 1) + "v-" +
-                    number(height);
+            path += 'M';
+            path += number(x + tick * scale);
+            path += ' ';
+            path += std::to_string(y + kRowHeight - 1);
+            path += "v-";
+            path += number(height);
         }
         svg += "<path d=\"" + path + "\" stroke=\"#333\" stroke-width=\"" + number(std::max(scale, 1.0)) +
                "\" fill=\"none\"/>\n";
@@ -241,13 +245,17 @@ std::string htmlReport(const std::string& json, const std::vector<SideReport>& s
                        "body{font-family:sans-serif;margin:1em;color:#222}\n"
                        "table{border-collapse:collapse;margin-bottom:1em}\n"
                        "th,td{border:1px solid #ccc;padding:2px 8px;text-align:left;font-size:13px}\n"
-                       ".legend{list-style:none;padding:0;font-size:13px}\n"
+                       ".tables{display:flex;gap:3em;align-items:flex-start}\n"
+                       ".legend{list-style:none;padding:0;font-size:13px;columns:2;max-width:60em}\n"
                        ".legend span{display:inline-block;width:12px;height:12px;margin-right:6px;"
                        "vertical-align:middle}\n"
                        "</style>\n</head>\n<body>\n";
     html += "<h1>" + escaped(document["output"].get<std::string>()) + "</h1>\n<p>From " + escaped(inputs) + "</p>\n";
-    html += "<h2>Totals</h2>\n" + table("totals", document["totals"]);
-    html += "<h2>Settings</h2>\n" + table("settings", document["settings"]);
+    html += "<div class=\"tables\"><div><h2>Totals</h2>\n";
+    html += table("totals", document["totals"]);
+    html += "</div><div><h2>Settings</h2>\n";
+    html += table("settings", document["settings"]);
+    html += "</div></div>\n";
     html += "<h2>Disk map</h2>\n" + legend() + diskMap(sides);
     return html + "</body>\n</html>\n";
 }
