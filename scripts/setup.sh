@@ -13,6 +13,8 @@ need libbenchmark-dev
 need nlohmann-json3-dev
 need time
 need help2man
+# The HTML report's tests load it in a headless browser.
+need chromium
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     SUDO=""

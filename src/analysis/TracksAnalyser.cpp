@@ -9,25 +9,27 @@ namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
 
-void reportEntry(uint8_t track, uint8_t side, const SectorField& entry)
+void reportEntry(uint8_t track, uint8_t side, const SectorField& entry, bool quiet)
 {
     if (!entry.crcOk) {
-        printError("TracksAnalyser: CRC error at track " + number(track) + "(" + number(entry.cylinder) + ") side " +
-                   number(side) + "(" + number(entry.head) + ") sector " + number(entry.sector));
+        printNote("TracksAnalyser: CRC error at track " + number(track) + "(" + number(entry.cylinder) + ") side " +
+                   number(side) + "(" + number(entry.head) + ") sector " + number(entry.sector),
+                  quiet);
     }
     if (entry.cylinder != track) {
-        printError("TracksAnalyser: Track number mismatch: physical trk" + number(track) + ", read " +
-                   number(entry.cylinder));
+        printNote("TracksAnalyser: Track number mismatch: physical trk" + number(track) + ", read " +
+                   number(entry.cylinder),
+                  quiet);
     }
 }
 
-void reportNumbers(const char* what, uint8_t track, uint8_t side, const std::vector<uint8_t>& numbers)
+void reportNumbers(const char* what, uint8_t track, uint8_t side, const std::vector<uint8_t>& numbers, bool quiet)
 {
     if (numbers.empty()) return;
     std::string line = std::string("TracksAnalyser: ") + what + " sectors at track " + number(track) + " side " +
                        number(side) + ": ";
     for (uint8_t sector : numbers) line += number(sector) + " ";
-    printError(line);
+    printNote(line, quiet);
 }
 
 std::string sourceText(const DecodeSource& source)
@@ -64,10 +66,10 @@ SectorComparison TracksAnalyser::analyse(uint8_t track, uint8_t side, const std:
     SectorComparison comparison;
     std::vector<SectorField> current = extractSectors(fields, true);
     if (current.empty()) {
-        printError("TracksAnalyser: No data found at track " + number(track) + " side " + number(side));
+        printNote("TracksAnalyser: No data found at track " + number(track) + " side " + number(side), quiet);
         return comparison;
     }
-    for (const SectorField& entry : current) reportEntry(track, side, entry);
+    for (const SectorField& entry : current) reportEntry(track, side, entry, quiet);
 
     if (!lastSectors.empty()) {
         // Both lists are sorted, so one merge-like walk finds every number
@@ -92,8 +94,8 @@ SectorComparison TracksAnalyser::analyse(uint8_t track, uint8_t side, const std:
         }
         for (; l < lastSectors.size(); ++l) missing.push_back(lastSectors[l].sector);
         for (; c < current.size(); ++c) added.push_back(current[c].sector);
-        reportNumbers("Missing", track, side, missing);
-        reportNumbers("New", track, side, added);
+        reportNumbers("Missing", track, side, missing, quiet);
+        reportNumbers("New", track, side, added, quiet);
     }
     lastSectors = std::move(current);
     return comparison;
@@ -128,6 +130,6 @@ void TracksAnalyser::reportMended(uint8_t track, uint8_t side, const std::vector
             if (i != 0) line += " and ";
             line += sourceText(sector.sources[i]);
         }
-        printError(line);
+        printNote(line, quiet);
     }
 }

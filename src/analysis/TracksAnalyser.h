@@ -32,4 +32,6 @@ public:
     // The sorted sector list of the last analysed side that had sectors;
     // a side without sectors leaves it as it was.
     std::vector<SectorField> lastSectors;
+
+    bool quiet = false;  // findings are not printed, only returned
 };

@@ -32,6 +32,7 @@ enum LongOption {
     kReport,
     kPll,
     kAutoWindow,
+    kQuiet,
     kHelp,
     kVersion,
 };
@@ -42,6 +43,7 @@ const option kLongOptions[] = {
     {"report", required_argument, nullptr, kReport},
     {"pll", optional_argument, nullptr, kPll},
     {"auto-window", no_argument, nullptr, kAutoWindow},
+    {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -141,6 +143,7 @@ std::optional<int> handleLongOption(int option, const OptionContext& context, Co
         }
         return std::nullopt;
     case kAutoWindow: options.autoWindow = true; return std::nullopt;
+    case kQuiet: options.quiet = true; return std::nullopt;
     case kHelp:
         printUsage(context.programName);
         printLongUsage();
@@ -269,7 +272,9 @@ int runSpinrip(int argc, char** argv)
     runHooks(options, *table);
     if (options.outputFile.empty()) {
         // Nothing is decoded without an image, so there is nothing to report.
-        if (!options.reportFile.empty()) printError("No output file specified, so no report is written.");
+        if (!options.reportFile.empty()) {
+            printNote("No output file specified, so no report is written.", options.quiet);
+        }
         return 0;
     }
     return convertDisk(options, *table, *commandLine.saver) ? 0 : 1;

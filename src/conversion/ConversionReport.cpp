@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/ReadableSectors.h"
+#include "conversion/HtmlReport.h"
 #include "core/Messages.h"
 #include "core/WholeFile.h"
 
@@ -127,10 +128,19 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
     return sectors;
 }
 
+std::vector<uint32_t> intervalHistogram(const FluxTrack& flux)
+{
+    std::vector<uint32_t> counts(256, 0);
+    for (uint8_t ticks : flux.samples) ++counts[ticks];
+    return counts;
+}
+
 ConversionReport::ConversionReport(const ConvOptions& options) : options_(options) {}
 
+bool ConversionReport::wantsFlux() const { return isHtmlReportName(options_.reportFile); }
+
 void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded,
-                               const SectorComparison& comparison)
+                               const SectorComparison& comparison, const FluxTrack* flux)
 {
     SideReport report;
     report.track = track;
@@ -147,6 +157,10 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
         report.readableSectors += sector.readable();
     }
     report.comparison = comparison;
+    if (flux != nullptr) {
+        report.intervals = intervalHistogram(*flux);
+        report.sampleRate = flux->sampleRate;
+    }
     sides_.push_back(std::move(report));
 }
 
@@ -217,14 +231,15 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
 
 bool ConversionReport::write(const std::string& name, uint8_t lastTrack, bool doubleSided) const
 {
-    const std::string json = text(lastTrack, doubleSided);
+    const std::string content =
+        isHtmlReportName(name) ? htmlReport(text(lastTrack, doubleSided), sides_) : text(lastTrack, doubleSided);
     if (name == "-") {
-        const bool written = std::fwrite(json.data(), 1, json.size(), stdout) == json.size();
+        const bool written = std::fwrite(content.data(), 1, content.size(), stdout) == content.size();
         if (written && std::fflush(stdout) == 0) return true;
         printError("Report: Cannot write report file -");
         return false;
     }
-    switch (writeWholeFile(name, reinterpret_cast<const uint8_t*>(json.data()), json.size())) {
+    switch (writeWholeFile(name, reinterpret_cast<const uint8_t*>(content.data()), content.size())) {
     case WriteResult::Written: return true;
     case WriteResult::CannotCreate: printError("Report: Cannot create report file " + name); return false;
     case WriteResult::CannotWrite: printError("Report: Cannot write report file " + name); return false;

@@ -45,7 +45,14 @@ struct SideReport {
     unsigned goodSectors = 0;           // of those, the ones whose data CRC is good
     unsigned readableSectors = 0;       // of those, the ones a controller reads
     SectorComparison comparison;
+    // How many flux intervals of each length in ticks the side holds; only
+    // gathered for the HTML report, else empty.
+    std::vector<uint32_t> intervals;
+    uint32_t sampleRate = 0;
 };
+
+// The side's flux intervals counted by length in ticks: 256 counters.
+std::vector<uint32_t> intervalHistogram(const FluxTrack& flux);
 
 // The sectors of a side, an entry per ID field in track order; a field's
 // source is the written revolution unless it was mended from another.
@@ -58,12 +65,17 @@ class ConversionReport {
 public:
     explicit ConversionReport(const ConvOptions& options);
 
-    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded, const SectorComparison& comparison);
+    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded, const SectorComparison& comparison,
+                 const FluxTrack* flux = nullptr);
+
+    // Whether the sides' flux intervals are wanted (by the HTML report).
+    bool wantsFlux() const;
 
     // The whole report as JSON text, ending with a newline.
     std::string text(uint8_t lastTrack, bool doubleSided) const;
 
-    // Writes the text to the file, or to standard output for "-". On failure
+    // Writes the text to the file, or to standard output for "-"; a name
+    // ending in .html gets the HTML page of the same data instead. On failure
     // a "Report: " line names the file, no partial file is left, and the
     // result is false.
     bool write(const std::string& name, uint8_t lastTrack, bool doubleSided) const;

@@ -1,18 +1,51 @@
 #include "conversion/DiskConversion.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
 #include "conversion/ConversionReport.h"
 #include "core/Messages.h"
+#include "decoder/WindowEstimator.h"
 
 namespace {
 
 std::string number(uint64_t value) { return std::to_string(value); }
 
 std::string trackSide(unsigned track, unsigned side) { return "Track " + number(track) + " side " + number(side); }
+
+// The shortest text that reads back as the same float: 2e-06, not 1.9999999e-06.
+std::string shortText(float value)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// A window for -w in plain decimals, to two significant digits: 0.000001.
+std::string windowArgument(double seconds)
+{
+    const double scale = std::pow(10.0, std::floor(std::log10(seconds)) - 1);
+    const double rounded = std::round(seconds / scale) * scale;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10f", rounded);
+    std::string argument = text;
+    argument.erase(argument.find_last_not_of('0') + 1);
+    if (argument.back() == '.') argument.pop_back();
+    return argument;
+}
+
+// A window that differs from the one used by less than this share reads
+// the same sectors, so it is no better advice.
+constexpr double kHintTolerance = 0.2;
+// Enough sides to outvote a damaged one, few enough to stay quick.
+constexpr std::size_t kHintSides = 9;
 
 // One run's conversion: the writer, the analyser that compares each side
 // with the one before, and the report, if any.
@@ -21,6 +54,7 @@ public:
     DiskConversion(const ConvOptions& options, ImgSaver& writer) : options_(options), writer_(writer)
     {
         settings_ = sideSettings(options);
+        analyser_.quiet = options.quiet;
         if (!options.reportFile.empty()) report_.emplace(options);
     }
 
@@ -30,17 +64,21 @@ private:
     // The writer's lines and the conversion's lines about its sides share
     // one prefix, so that a user reads them as one component's.
     void say(const std::string& text) const { printError(writer_.name() + ": " + text); }
+    void note(const std::string& text) const { printNote(writer_.name() + ": " + text, options_.quiet); }
 
     bool convertSide(const FluxTrack& flux, uint8_t track, uint8_t side);
     bool refused(const SideOutcome& outcome, uint8_t track, uint8_t side) const;
-    void analyse(uint8_t track, uint8_t side, const DecodedSide& decoded);
+    void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
     bool finish(const DiskShape& shape);
+    void hintWindow() const;
 
     const ConvOptions& options_;
     ImgSaver& writer_;
     SideSettings settings_;
     TracksAnalyser analyser_;
     std::optional<ConversionReport> report_;
+    unsigned decodedSides_ = 0;
+    std::vector<const FluxTrack*> emptySides_;  // decoded without a single sector
 };
 
 bool DiskConversion::run(const TrackTable& table)
@@ -66,9 +104,9 @@ bool DiskConversion::convertSide(const FluxTrack& flux, uint8_t track, uint8_t s
 {
     const SideOutcome outcome = decodeSide(flux, settings_);
     const DecodedSide& decoded = outcome.side;
-    if (decoded.windowKept) say(trackSide(track, side) + " shows no MFM structure, bit window kept.");
+    if (decoded.windowKept) note(trackSide(track, side) + " shows no MFM structure, bit window kept.");
     if (refused(outcome, track, side)) return false;
-    analyse(track, side, decoded);
+    analyse(flux, track, side, decoded);
     writer_.addSide(track, side, decoded);
     return true;
 }
@@ -98,15 +136,17 @@ bool DiskConversion::refused(const SideOutcome& outcome, uint8_t track, uint8_t 
     return true;
 }
 
-void DiskConversion::analyse(uint8_t track, uint8_t side, const DecodedSide& decoded)
+void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
+    ++decodedSides_;
+    if (extractSectors(decoded.track.fields, false).empty()) emptySides_.push_back(&flux);
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
     const SectorComparison comparison = analyser_.analyse(track, side, decoded.track.fields);
     for (const SectorField& id : goodSectorsNotFound(decoded.track)) {
-        say("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
+        note("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
             " lacks clean sync bytes before its marks, so readers will not find it.");
     }
-    if (report_) report_->addSide(track, side, decoded, comparison);
+    if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
 }
 
 bool DiskConversion::finish(const DiskShape& shape)
@@ -125,7 +165,34 @@ bool DiskConversion::finish(const DiskShape& shape)
         summaryWritten = false;
     }
     const bool reportWritten = !report_ || report_->write(options_.reportFile, shape.lastTrack, shape.doubleSided);
+    hintWindow();
     return summaryWritten && reportWritten;
+}
+
+// A disk written at another density decodes to nothing at the default
+// window without a word on why; its flux shows the cell it was written with.
+// A forced sample rate makes that cell one of the user's clock, so it is no
+// advice then.
+void DiskConversion::hintWindow() const
+{
+    if (options_.autoWindow || options_.forcedSampleRate != 0 || decodedSides_ == 0 || emptySides_.size() * 2 <= decodedSides_) return;
+    std::vector<float> cells;
+    for (std::size_t i = 0; i < emptySides_.size() && cells.size() < kHintSides; ++i) {
+        if (const std::optional<float> cell = estimateBitWindow(*emptySides_[i])) cells.push_back(*cell);
+    }
+    if (cells.empty()) return;
+    std::nth_element(cells.begin(), cells.begin() + cells.size() / 2, cells.end());
+    const double cell = cells[cells.size() / 2];
+    if (std::fabs(cell / settings_.bitWindow - 1) < kHintTolerance) return;
+    const std::string argument = windowArgument(cell);
+    const std::string found = emptySides_.size() == decodedSides_
+                                  ? "no sectors were found"
+                                  : number(emptySides_.size()) + " of " + number(decodedSides_) +
+                                        " track sides had no sectors";
+    printNote("Hint: " + found + " with a bit window of " + shortText(settings_.bitWindow) +
+                  " s; the flux shows a cell of about " + shortText(std::stof(argument)) +
+                  " s: try --auto-window or -w " + argument + ".",
+              options_.quiet);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ struct ConvOptions {
     bool usePll = false;
     PllSettings pll;
     bool autoWindow = false;
+    bool quiet = false;  // errors only on standard error
 
     // Sets (never clears) the flags of trackSides for a -T list and a -S
     // choice (0, 1, or 2 for both sides).

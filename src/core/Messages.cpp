@@ -16,4 +16,9 @@ bool writeLine(std::FILE* stream, std::string_view line)
 
 void printError(std::string_view line) { writeLine(stderr, line); }
 
+void printNote(std::string_view line, bool quiet)
+{
+    if (!quiet) writeLine(stderr, line);
+}
+
 bool printOutput(std::string_view line) { return writeLine(stdout, line); }

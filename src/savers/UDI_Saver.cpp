@@ -62,6 +62,7 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
         return std::nullopt;
     }
     shape_ = imageShape(table);
+    quiet_ = options.quiet;
     builder_.emplace(std::size_t(shape_.lastTrack + 1) * (shape_.doubleSided ? 2 : 1));
     return shape_;
 }
@@ -74,7 +75,7 @@ void UDI_Saver::addSide(uint8_t, uint8_t, const DecodedSide& decoded)
 void UDI_Saver::addAbsentSide(uint8_t track, uint8_t side)
 {
     // A side the dumps lack must not cost the tracks around it.
-    printError("UDI: " + trackSide(track, side) + " absent, written empty.");
+    printNote("UDI: " + trackSide(track, side) + " absent, written empty.", quiet_);
     builder_->appendEmptyTrack();
 }
 

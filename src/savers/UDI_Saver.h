@@ -19,6 +19,7 @@ public:
 
 private:
     DiskShape shape_;
+    bool quiet_ = false;
     // The image takes every record as it is encoded, so that no decoded
     // track outlives its side; the padding to the longest comes at the end.
     std::optional<UdiImageBuilder> builder_;

@@ -34,9 +34,11 @@ const std::string kLongUsage =
     "Long options:\n"
     "  --best-revolution  use, per track side, the revolution with the most good sectors\n"
     "  --merge            also mend bad sectors from other revolutions that read them well\n"
-    "  --report FILE      write a JSON report of the conversion ('-' for standard output)\n"
+    "  --report FILE      write a JSON report of the conversion ('-' for standard output),\n"
+    "                     or an HTML page of it when FILE ends in .html\n"
     "  --pll[=P,F,B]      decode with an adaptive clock (phase gain, period gain, band)\n"
     "  --auto-window      measure the bit window of every track side from its flux\n"
+    "  --quiet            print only errors on standard error (the summary stays)\n"
     "  --help             show this help with the long options\n"
     "  --version          show the name and version\n";
 

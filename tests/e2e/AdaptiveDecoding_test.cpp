@@ -92,7 +92,8 @@ TEST(AdaptiveDecoding, HighDensityDisksNeedNoWindowWithAutoWindow)
 
     const Conversion fixed = convert(dir, disk, {});
     EXPECT_EQ(fixed.sectors, 0u);
-    EXPECT_EQ(lines(fixed.run.err).size(), 4u) << "a no-data line for every side";
+    EXPECT_EQ(lines(fixed.run.err).size(), 5u) << "a no-data line for every side, then the hint";
+    EXPECT_EQ(lines(fixed.run.err).back().rfind("Hint: no sectors were found", 0), 0u);
 
     for (const char* clock : {"--auto-window", "--pll"}) {
         SCOPED_TRACE(clock);

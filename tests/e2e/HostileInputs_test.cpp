@@ -41,17 +41,24 @@ struct Case {
 };
 
 const std::string kNoData = "TracksAnalyser: No data found at track 0 side 0\n";
+// A window that reads nothing gets the one the flux shows.
+const std::string kHint = "Hint: no sectors were found with a bit window of W s; the flux shows a cell of about "
+                          "2e-06 s: try --auto-window or -w 0.000002.\n";
+std::string noDataHint(const std::string& window)
+{
+    return kNoData + kHint.substr(0, kHint.find('W')) + window + kHint.substr(kHint.find('W') + 1);
+}
 const std::string kSaved = "UDI: Image saved, 1 track(s), 1 side(s).\n";
 
 TEST_F(HostileInputTest, ExtremeWindowsRatesAndRevolutions)
 {
     const std::string tooManyCells = "UDI: Track 0 side 0 needs too many bit cells at this bit window.\n";
     const Case cases[] = {
-        {"window 0 gives no cells", {"-w", "0", track0}, 0, kNoData},
+        {"window 0 gives no cells", {"-w", "0", track0}, 0, noDataHint("0")},
         {"window 1e-30 is refused", {"-w", "1e-30", track0}, 1, tooManyCells},
-        {"window 1e30 gives no cells", {"-w", "1e30", track0}, 0, kNoData},
-        {"window nan gives no cells", {"-w", "nan", track0}, 0, kNoData},
-        {"window inf gives no cells", {"-w", "inf", track0}, 0, kNoData},
+        {"window 1e30 gives no cells", {"-w", "1e30", track0}, 0, noDataHint("1e+30")},
+        {"window nan gives no cells", {"-w", "nan", track0}, 0, noDataHint("nan")},
+        {"window inf gives no cells", {"-w", "inf", track0}, 0, noDataHint("inf")},
         {"window -inf is refused", {"-w", "-inf", track0}, 1, "Bit window cannot be negative.\n"},
         {"rate 1 Hz is refused", {"-f", "1", track0}, 1, tooManyCells},
         {"rate 0xFFFFFFFF gives no cells", {"-f", "-1", track0}, 0,
