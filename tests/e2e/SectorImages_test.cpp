@@ -276,7 +276,9 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
             for (std::size_t k = 0; k < copies; ++k) {
                 const auto copy = stored.data.begin() + std::ptrdiff_t(k * 256);
                 EXPECT_TRUE(std::equal(copy, copy + encoded.weakOffset, encoded.data.begin()));
-                if (k > 0) EXPECT_FALSE(std::equal(copy, copy + 256, stored.data.begin()));
+                if (k > 0) {
+                    EXPECT_FALSE(std::equal(copy, copy + 256, stored.data.begin()));
+                }
             }
         } else if (expected.length == 256) {
             EXPECT_TRUE(stored.data == encoded.data);
@@ -284,20 +286,20 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
     }
 }
 
-TEST(SectorImages, FuseReadsTheSectorImagesLikeTheUdi)
+// Fuse opens a TRD only when its system sector (track 0 sector 9) describes
+// a TR-DOS disk, which the encoder's random sectors do not: the TR-DOS
+// sample checks TRD below.
+TEST(SectorImages, FuseReadsTheDskLikeTheUdi)
 {
     TempDir dir;
     const DiskRecipe disk = recipe(DiskFormat::Sectors16x256, 3, 2);
     ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
     ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")}).status, 0);
-    for (const char* name : {"disk.trd", "disk.dsk"}) {
-        SCOPED_TRACE(name);
-        ASSERT_EQ(runSpinripBinary({"-O", dir.file(name), dir.file("disk.kvt")}).status, 0);
-        const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"), dir.file(name));
-        if (!fuse) GTEST_SKIP() << "fusecheck cannot run here";
-        EXPECT_EQ(fuse->total, 3u * 2 * 16) << fuse->output;
-        EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
-    }
+    ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.dsk"), dir.file("disk.kvt")}).status, 0);
+    const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"), dir.file("disk.dsk"));
+    if (!fuse) GTEST_SKIP() << "fusecheck cannot run here";
+    EXPECT_EQ(fuse->total, 3u * 2 * 16) << fuse->output;
+    EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
 }
 
 TEST(SectorImages, SamplesGiveTheExpectedImages)
@@ -342,7 +344,7 @@ TEST(SectorImages, SamplesGiveTheExpectedImages)
     EXPECT_EQ(readFileBytes(dir.file("trdos.trd")).size(), 4u * 2 * 16 * 256);
     ASSERT_EQ(runSpinripBinary({"-O", dir.file("trdos.udi"), samplePath("scp-trdos/trdos-c0-3.kvt")}).status, 0);
     if (const std::optional<FuseResult> fuse = runFuseCheck(dir.file("trdos.udi"), dir.file("trdos.trd"))) {
-        EXPECT_GT(fuse->total, 0u) << fuse->output;
+        EXPECT_EQ(fuse->total, 4u * 2 * 16) << fuse->output;
         EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
     }
 
