@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include "savers/DSK_Saver.h"
+#include "savers/IMG_Saver.h"
 #include "savers/PlaceholderSavers.h"
+#include "savers/TRD_Saver.h"
 #include "savers/UDI_Saver.h"
 
 namespace {
@@ -24,7 +27,9 @@ std::unique_ptr<ImgSaver> make()
 constexpr std::array kWriters{
     WriterFormat{"udi", "udi", make<UDI_Saver>},
     WriterFormat{"adf", "adf", make<ADF_Saver>},
-    WriterFormat{"img", "img", make<IMG_Saver>},
+    WriterFormat{"img", "img ima", make<IMG_Saver>},
+    WriterFormat{"trd", "trd", make<TRD_Saver>},
+    WriterFormat{"dsk", "dsk", make<DSK_Saver>},
 };
 
 bool listed(std::string_view list, std::string_view word)

@@ -34,6 +34,8 @@ public:
     }
     void addAbsentSide(uint8_t track, uint8_t side) override { chosen_->addAbsentSide(track, side); }
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
+    bool wantsWeakCopies() const override { return chosen_->wantsWeakCopies(); }
+    std::vector<PatchedSector> patchedSectors() const override { return chosen_->patchedSectors(); }
 
 private:
     std::unique_ptr<ImgSaver> chosen_;

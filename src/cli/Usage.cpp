@@ -33,7 +33,8 @@ void printLongUsage()
                 "  --auto-window      measure the bit window of every track side from its flux\n"
                 "  --quiet            print only errors on standard error (the summary stays)\n"
                 "  --help             show this help with the long options\n"
-                "  --version          show the name and version\n");
+                "  --version          show the name and version\n"
+                "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n");
 }
 
 void printVersion() { std::printf("spinrip %s\n", SPINRIP_VERSION); }

@@ -210,6 +210,16 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         added += unsigned(side.comparison.added.size());
     }
     root["trackSides"] = std::move(sides);
+    if (!patched_.empty()) {
+        Json patched = Json::array();
+        for (const PatchedSector& sector : patched_) {
+            patched.push_back({{"track", sector.track},
+                               {"side", sector.side},
+                               {"sector", sector.sector},
+                               {"written", sector.filled ? "filled" : "asRead"}});
+        }
+        root["unreadableSectors"] = std::move(patched);
+    }
     root["totals"] = {{"tracks", unsigned(lastTrack) + 1},
                       {"sides", doubleSided ? 2 : 1},
                       {"trackSides", sides_.size()},

@@ -8,6 +8,7 @@
 #include "analysis/RevolutionMerger.h"
 #include "analysis/TracksAnalyser.h"
 #include "core/ConvOptions.h"
+#include "conversion/ImgSaver.h"
 #include "conversion/SideDecoding.h"
 
 // One ID field found on a side and the data field that followed it, if any.
@@ -71,6 +72,10 @@ public:
     // Whether the sides' flux intervals are wanted (by the HTML report).
     bool wantsFlux() const;
 
+    // The sectors the image writer could not write as read good; listed in
+    // the report only when there are any.
+    void setPatchedSectors(std::vector<PatchedSector> sectors) { patched_ = std::move(sectors); }
+
     // The whole report as JSON text, ending with a newline.
     std::string text(uint8_t lastTrack, bool doubleSided) const;
 
@@ -84,4 +89,5 @@ public:
 private:
     const ConvOptions& options_;
     std::vector<SideReport> sides_;
+    std::vector<PatchedSector> patched_;
 };

@@ -86,6 +86,7 @@ bool DiskConversion::run(const TrackTable& table)
     const std::optional<DiskShape> shape = writer_.begin(options_, table);
     if (!shape) return false;
     settings_.maxTrackBytes = writer_.maxTrackBytes();
+    settings_.weakCopies = writer_.wantsWeakCopies();
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
@@ -153,6 +154,7 @@ bool DiskConversion::finish(const DiskShape& shape)
 {
     const std::optional<std::string> summary = writer_.finish(options_.outputFile);
     if (!summary) return false;
+    if (report_) report_->setPatchedSectors(writer_.patchedSectors());
     // A report on standard output is a JSON document there alone, so that
     // it can be piped; the summary then joins the other lines. A lost
     // summary fails the run although the image is complete, so that a

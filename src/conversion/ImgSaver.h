@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "conversion/SideDecoding.h"
 #include "core/ConvOptions.h"
@@ -13,6 +14,15 @@
 struct DiskShape {
     uint8_t lastTrack = 0;
     bool doubleSided = false;
+};
+
+// A sector of a sector image that holds no good read: written as read with
+// its bad CRC, or filled because nothing was read.
+struct PatchedSector {
+    uint8_t track = 0;
+    uint8_t side = 0;
+    uint8_t sector = 0;
+    bool filled = false;
 };
 
 // An image format's writer. The conversion decodes every track side and
@@ -28,6 +38,11 @@ public:
     // The longest track the format holds, in bytes.
     virtual uint64_t maxTrackBytes() const = 0;
 
+    // Whether the format stores every distinct read of a sector that never
+    // reads good (see WeakSector); finding them frames every revolution of
+    // such a side again.
+    virtual bool wantsWeakCopies() const { return false; }
+
     // Before anything is decoded: whether the format can take this disk
     // with these options, and the shape of the image; nothing after a line
     // saying why not.
@@ -42,4 +57,7 @@ public:
     // Writes the image file once every side is in: the summary line, or
     // nothing after a line saying why the file could not be written.
     virtual std::optional<std::string> finish(const std::string& outputFile) = 0;
+
+    // After finish: the sectors the image holds other than as read good.
+    virtual std::vector<PatchedSector> patchedSectors() const { return {}; }
 };

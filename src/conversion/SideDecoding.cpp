@@ -1,6 +1,7 @@
 #include "conversion/SideDecoding.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -169,6 +170,43 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     return outcome;
 }
 
+bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
+
+// The distinct reads of every sector whose data the written track holds
+// with a bad CRC; a sector any revolution reads good is dropped, since its
+// bad read is a misread, not the disk's.
+void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, DecodedSide& side)
+{
+    std::map<uint32_t, WeakSector> reads;
+    for (const SectorField& field : side.track.fields) {
+        if (!isDataField(field) || field.crcOk) continue;
+        WeakSector& sector = reads[sectorIdentity(field)];
+        if (!sector.copies.empty()) continue;
+        sector = WeakSector{field.cylinder, field.head, field.sector, field.sizeCode, {field.data}};
+    }
+    if (reads.empty()) return;
+    const std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &settings.pll);
+    if (!stream) return;
+    std::set<uint32_t> readGood;
+    forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) {
+        for (const SectorField& field : candidate.track.fields) {
+            if (!isDataField(field)) continue;
+            const auto found = reads.find(sectorIdentity(field));
+            if (found == reads.end()) continue;
+            std::vector<std::vector<uint8_t>>& copies = found->second.copies;
+            if (field.crcOk) {
+                readGood.insert(found->first);
+            } else if (field.data.size() == copies.front().size() &&
+                       std::find(copies.begin(), copies.end(), field.data) == copies.end()) {
+                copies.push_back(field.data);
+            }
+        }
+    });
+    for (auto& [identity, sector] : reads) {
+        if (readGood.count(identity) == 0 && sector.copies.size() > 1) side.weakSectors.push_back(std::move(sector));
+    }
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -200,6 +238,8 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
         side.windowKept = !measured;
         if (measured) side.bitWindow = *measured;
     }
-    if (settings.bestRevolution) return bestRevolution(flux, settings, std::move(side));
-    return fixedRevolution(flux, settings, std::move(side));
+    SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
+                                                  : fixedRevolution(flux, settings, std::move(side));
+    if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
+    return outcome;
 }

@@ -25,6 +25,9 @@ struct SideSettings {
     // The longest track the image format holds, in bytes: a revolution that
     // must frame more is never framed. By default, the most any stream frames.
     uint64_t maxTrackBytes = kMaxCells / 16;
+    // Whether the writer stores several reads of a sector: every revolution
+    // is then framed again for the sectors whose data never reads good.
+    bool weakCopies = false;
 };
 
 SideSettings sideSettings(const ConvOptions& options);
@@ -32,6 +35,17 @@ SideSettings sideSettings(const ConvOptions& options);
 // The clock settings a merge with the adaptive clock tries, the user's
 // first: setting k of a DecodeSource is entry k.
 std::vector<PllSettings> clockSettings(const SideSettings& settings);
+
+// A sector whose data no revolution reads with a good CRC and that reads
+// differently from one revolution to another, as copy protection makes
+// them: its C, H, R, N and every distinct read, the written one first.
+struct WeakSector {
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 0;
+    uint8_t sizeCode = 0;
+    std::vector<std::vector<uint8_t>> copies;
+};
 
 // What goes into the image for one track side, and where it came from.
 struct DecodedSide {
@@ -42,6 +56,7 @@ struct DecodedSide {
     bool windowKept = false;             // to be measured, but the flux showed no MFM structure
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
+    std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies
 };
 
 enum class SideStatus {

@@ -17,8 +17,3 @@ class ADF_Saver : public PlaceholderSaver {
 public:
     std::string name() const override { return "ADF"; }
 };
-
-class IMG_Saver : public PlaceholderSaver {
-public:
-    std::string name() const override { return "IMG"; }
-};

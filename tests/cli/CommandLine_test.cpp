@@ -40,7 +40,8 @@ const std::string kLongUsage =
     "  --auto-window      measure the bit window of every track side from its flux\n"
     "  --quiet            print only errors on standard error (the summary stays)\n"
     "  --help             show this help with the long options\n"
-    "  --version          show the name and version\n";
+    "  --version          show the name and version\n"
+    "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 

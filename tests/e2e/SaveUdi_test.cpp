@@ -321,7 +321,7 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
         {{}, "out.udi", 0, nullptr},
         {{}, "out.UDI", 0, nullptr},
         {{}, "out.adf", 1, "ADF saver isn't implemented yet."},
-        {{}, "out.adf.img", 1, "IMG saver isn't implemented yet."},
+        {{"-o", "adf"}, "forced.img", 1, "ADF saver isn't implemented yet."},
         {{"-o", "udi"}, "forced.adf", 0, nullptr},
     };
     for (const auto& c : cases) {

@@ -40,12 +40,15 @@ TEST(Auto_Saver, ChoosesTheWriterByTheLastExtensionExactly)
 {
     const std::string udi = "UDI: Track 0 side 0 absent.";
     const std::string adf = "ADF saver isn't implemented yet.";
-    const std::string img = "IMG saver isn't implemented yet.";
+    const std::string img = "IMG: No track loaded.";
+    const std::string trd = "TRD: No track loaded.";
+    const std::string dsk = "DSK: No track loaded.";
     const struct {
         const char* name;
         std::string expected;
     } cases[] = {
-        {"disk.udi", udi},      {"disk", udi},          {"disk.", udi},         {"disk.dsk", udi},
+        {"disk.udi", udi},      {"disk", udi},          {"disk.", udi},         {"disk.dsk", dsk},
+        {"disk.ima", img},      {"disk.trd", trd},      {"disk.DSK", udi},      {"disk.trd.udi", udi},
         {"disk.UDI", udi},      {"disk.ADF", udi},      {"disk.Img", udi},      {"dir.adf/disk", udi},
         {"disk.adf", adf},      {"disk.img", img},      {"disk.img.adf", adf},  {"disk.adf.img", img},
         {"disk.adf.udi", udi},  {".adf", adf},

@@ -53,11 +53,15 @@ std::optional<std::string> locateDriver()
 
 }  // namespace
 
-std::optional<FuseResult> runFuseCheck(const std::string& udiPath)
+std::optional<FuseResult> runFuseCheck(const std::string& udiPath, const std::string& otherPath)
 {
     static const std::optional<std::string> driver = locateDriver();
     if (!driver) return std::nullopt;
-    const RunResult run = runProgram(toolPath("fusecheck"), {"--driver", *driver, udiPath});
+    std::vector<std::string> args{"--driver", *driver};
+    if (!otherPath.empty()) args.push_back("--like");
+    args.push_back(udiPath);
+    if (!otherPath.empty()) args.push_back(otherPath);
+    const RunResult run = runProgram(toolPath("fusecheck"), args);
     FuseResult result;
     result.output = run.out + run.err;
     for (const std::string& line : lines(run.out)) {

@@ -1,0 +1,45 @@
+#include "savers/IMG_Saver.h"
+
+#include <algorithm>
+
+#include "core/Messages.h"
+
+namespace {
+
+std::string number(unsigned value) { return std::to_string(value); }
+
+bool holdsSector(const SideSectors& side)
+{
+    return std::any_of(side.sectors.begin(), side.sectors.end(), [](const FoundSector& s) { return s.idCrcOk; });
+}
+
+}  // namespace
+
+std::optional<std::string> IMG_Saver::finish(const std::string& outputFile)
+{
+    const std::optional<SectorLayout> layout = commonLayout(sides_);
+    if (!layout) {
+        printError("IMG: No track holds a sector in one run of numbers; save as .dsk or .udi instead.");
+        return std::nullopt;
+    }
+    if (const SideSectors* misfit = firstMisfit(sides_, *layout)) {
+        printError("IMG: Track " + number(misfit->track) + " side " + number(misfit->side) + " does not fit the " +
+                   number(layout->count) + " x " + number(layout->sectorBytes()) +
+                   "-byte sectors of the other tracks; save as .dsk or .udi instead.");
+        return std::nullopt;
+    }
+    // Cylinders past the last one holding a sector are unformatted, and a
+    // sector image has no way to say so but by leaving them out.
+    unsigned lastTrack = 0;
+    for (const SideSectors& side : sides_) {
+        if (holdsSector(side)) lastTrack = std::max<unsigned>(lastTrack, side.track);
+    }
+    std::vector<uint8_t> image;
+    for (const SideSectors& side : sides_) {
+        if (side.track <= lastTrack) appendLayoutSide(image, side, *layout, "IMG", patched_);
+    }
+    sides_.clear();
+    if (!writeSectorImage("IMG", outputFile, image)) return std::nullopt;
+    return "IMG: Image saved, " + number(lastTrack + 1) + " track(s), " + number(shape_.doubleSided ? 2 : 1) +
+           " side(s), " + number(layout->count) + " x " + number(layout->sectorBytes()) + "-byte sectors.";
+}

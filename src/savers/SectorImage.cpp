@@ -1,0 +1,181 @@
+#include "savers/SectorImage.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/Messages.h"
+#include "core/WholeFile.h"
+
+namespace {
+
+std::string number(unsigned value) { return std::to_string(value); }
+
+bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
+
+// A side's own layout: its sector numbers in one run from the lowest, all
+// of one size; none when they are not.
+std::optional<SectorLayout> sideLayout(const SideSectors& side)
+{
+    std::vector<uint8_t> numbers;
+    std::optional<uint8_t> sizeCode;
+    for (const FoundSector& sector : side.sectors) {
+        if (!sector.idCrcOk) continue;
+        if (sizeCode && *sizeCode != sector.sizeCode) return std::nullopt;
+        sizeCode = sector.sizeCode;
+        numbers.push_back(sector.sector);
+    }
+    if (numbers.empty()) return std::nullopt;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.back() - numbers.front() + 1u != numbers.size()) return std::nullopt;
+    return SectorLayout{unsigned(numbers.size()), numbers.front(), *sizeCode};
+}
+
+// The best read of sector R: good data first, then data with a bad CRC.
+const FoundSector* bestRead(const SideSectors& side, uint8_t number, uint8_t sizeCode)
+{
+    const FoundSector* best = nullptr;
+    for (const FoundSector& sector : side.sectors) {
+        if (!sector.idCrcOk || !sector.hasData || sector.sector != number || sector.sizeCode != sizeCode) continue;
+        if (sector.dataCrcOk) return &sector;
+        if (best == nullptr) best = &sector;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<FoundSector> foundSectors(const DecodedTrack& track)
+{
+    std::vector<FoundSector> sectors;
+    // The parser reads a data field only right after a good ID field, so
+    // every data field belongs to the ID field before it.
+    for (const SectorField& field : track.fields) {
+        if (field.mark == kIdMark) {
+            FoundSector sector;
+            sector.cylinder = field.cylinder;
+            sector.head = field.head;
+            sector.sector = field.sector;
+            sector.sizeCode = field.sizeCode;
+            sector.idCrcOk = field.crcOk;
+            sectors.push_back(sector);
+        } else if (isDataMark(field.mark) && !sectors.empty() && !sectors.back().hasData) {
+            FoundSector& sector = sectors.back();
+            sector.hasData = true;
+            sector.dataCrcOk = field.crcOk;
+            sector.deleted = field.mark == kDeletedDataMark;
+            sector.data = field.data;
+        }
+    }
+    return sectors;
+}
+
+DiskShape loadedShape(const TrackTable& table)
+{
+    DiskShape shape;
+    for (int track = 0; track < kTrackCount; ++track) {
+        for (int side = 0; side < kSideCount; ++side) {
+            if (table.find(track, side) == nullptr) continue;
+            shape.lastTrack = uint8_t(track);
+            shape.doubleSided = shape.doubleSided || side == 1;
+        }
+    }
+    return shape;
+}
+
+std::optional<SectorLayout> commonLayout(const std::vector<SideSectors>& sides)
+{
+    // Counted by value; ties go to the layout met first, so that the result
+    // does not depend on map order.
+    std::vector<std::pair<SectorLayout, unsigned>> tally;
+    for (const SideSectors& side : sides) {
+        const std::optional<SectorLayout> layout = sideLayout(side);
+        if (!layout) continue;
+        auto found = std::find_if(tally.begin(), tally.end(), [&](const auto& entry) { return entry.first == *layout; });
+        if (found == tally.end()) {
+            tally.emplace_back(*layout, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    if (tally.empty()) return std::nullopt;
+    return std::max_element(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+const SideSectors* firstMisfit(const std::vector<SideSectors>& sides, const SectorLayout& layout)
+{
+    for (const SideSectors& side : sides) {
+        for (const FoundSector& sector : side.sectors) {
+            if (!sector.idCrcOk) continue;
+            const bool inRange = sector.sector >= layout.firstSector &&
+                                 unsigned(sector.sector - layout.firstSector) < layout.count;
+            if (!inRange || sector.sizeCode != layout.sizeCode) return &side;
+        }
+    }
+    return nullptr;
+}
+
+void appendLayoutSide(std::vector<uint8_t>& image, const SideSectors& side, const SectorLayout& layout,
+                      const std::string& format, std::vector<PatchedSector>& patched)
+{
+    const std::string where = " at track " + number(side.track) + " side " + number(side.side);
+    const std::string trackSide = "Track " + number(side.track) + " side " + number(side.side);
+    const bool holdsSector = std::any_of(side.sectors.begin(), side.sectors.end(),
+                                         [](const FoundSector& sector) { return sector.idCrcOk; });
+    if (side.absent || !holdsSector) {
+        printError(format + ": " + trackSide + (side.absent ? " absent, filled." : " holds no sector, filled."));
+        image.insert(image.end(), std::size_t(layout.count) * layout.sectorBytes(), kSectorFillByte);
+        for (unsigned i = 0; i < layout.count; ++i)
+            patched.push_back({side.track, side.side, uint8_t(layout.firstSector + i), true});
+        return;
+    }
+    for (unsigned i = 0; i < layout.count; ++i) {
+        const uint8_t sectorNumber = uint8_t(layout.firstSector + i);
+        const FoundSector* read = bestRead(side, sectorNumber, layout.sizeCode);
+        std::vector<uint8_t> data(layout.sectorBytes(), kSectorFillByte);
+        if (read != nullptr) std::copy_n(read->data.begin(), std::min(read->data.size(), data.size()), data.begin());
+        if (read == nullptr || !read->dataCrcOk) {
+            printError(format + ": Sector " + number(sectorNumber) + where + " unreadable, " +
+                       (read == nullptr ? "filled." : "written as read."));
+            patched.push_back({side.track, side.side, sectorNumber, read == nullptr});
+        }
+        image.insert(image.end(), data.begin(), data.end());
+    }
+}
+
+uint64_t SectorImageSaver::maxTrackBytes() const { return SideSettings().maxTrackBytes; }
+
+std::optional<DiskShape> SectorImageSaver::begin(const ConvOptions& options, const TrackTable& table)
+{
+    const SideSettings settings = sideSettings(options);
+    if (!settings.bestRevolution && settings.revolution == 0) {
+        printError(name() + ": Cannot use all revolutions for this format.");
+        return std::nullopt;
+    }
+    if (table.empty()) {
+        printError(name() + ": No track loaded.");
+        return std::nullopt;
+    }
+    shape_ = loadedShape(table);
+    sides_.clear();
+    patched_.clear();
+    return shape_;
+}
+
+void SectorImageSaver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
+{
+    sides_.push_back({track, side, false, foundSectors(decoded.track)});
+}
+
+void SectorImageSaver::addAbsentSide(uint8_t track, uint8_t side) { sides_.push_back({track, side, true, {}}); }
+
+bool writeSectorImage(const std::string& format, const std::string& name, const std::vector<uint8_t>& image)
+{
+    switch (writeWholeFile(name, image.data(), image.size())) {
+    case WriteResult::Written: return true;
+    case WriteResult::CannotCreate: printError(format + ": Cannot create output file " + name); return false;
+    case WriteResult::CannotWrite: printError(format + ": Cannot write output file " + name); return false;
+    }
+    return false;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/ImgSaver.h"
+#include "decoder/DecodedTrack.h"
+
+// What the sector image formats share: the sectors a side holds, taken from
+// its fields, and the plain sector images (IMG, TRD) built from them.
+
+// Written into a sector of the image that no read found at all: the byte a
+// freshly formatted sector holds.
+constexpr uint8_t kSectorFillByte = 0xE5;
+
+// One ID field found on a side and the data field that followed it.
+struct FoundSector {
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 0;
+    uint8_t sizeCode = 0;
+    bool idCrcOk = false;
+    bool hasData = false;
+    bool dataCrcOk = false;
+    bool deleted = false;
+    std::vector<uint8_t> data;
+};
+
+// The sectors of a track in the order they pass the head.
+std::vector<FoundSector> foundSectors(const DecodedTrack& track);
+
+// One track side as a sector image sees it; absent when the dumps lack it.
+struct SideSectors {
+    uint8_t track = 0;
+    uint8_t side = 0;
+    bool absent = false;
+    std::vector<FoundSector> sectors;
+};
+
+// The image runs from track 0 to the last track loaded on either side, and
+// has side 1 as soon as any loaded track has it.
+DiskShape loadedShape(const TrackTable& table);
+
+// The geometry of a plain sector image: every side holds sectors
+// firstSector .. firstSector + count - 1 of one size.
+struct SectorLayout {
+    unsigned count = 0;
+    uint8_t firstSector = 1;
+    uint8_t sizeCode = 0;
+
+    uint32_t sectorBytes() const { return 128u << sizeCode; }
+    friend bool operator==(const SectorLayout&, const SectorLayout&) = default;
+};
+
+// The layout most sides that hold sectors have, or none when no side does.
+std::optional<SectorLayout> commonLayout(const std::vector<SideSectors>& sides);
+
+// The first side holding a sector (with a good ID) outside the layout.
+const SideSectors* firstMisfit(const std::vector<SideSectors>& sides, const SectorLayout& layout);
+
+// Appends the side's sectors in the layout's order to the image: the copy
+// read with a good CRC, else a copy with a bad one, else fill. Each sector
+// not read right, or the whole side when it holds none, gets one line
+// prefixed by the format's name.
+// The sectors so written are added to patched.
+void appendLayoutSide(std::vector<uint8_t>& image, const SideSectors& side, const SectorLayout& layout,
+                      const std::string& format, std::vector<PatchedSector>& patched);
+
+// A writer that keeps the sectors of every side and builds its image once
+// every side is in, when the disk's layout is known.
+class SectorImageSaver : public ImgSaver {
+public:
+    uint64_t maxTrackBytes() const override;
+    std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
+    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
+    void addAbsentSide(uint8_t track, uint8_t side) override;
+    std::vector<PatchedSector> patchedSectors() const override { return patched_; }
+
+protected:
+    DiskShape shape_;
+    std::vector<PatchedSector> patched_;
+    std::vector<SideSectors> sides_;  // in image order
+};
+
+// Writes the image through a temporary file; false after a line naming it.
+bool writeSectorImage(const std::string& format, const std::string& name, const std::vector<uint8_t>& image);
