@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "e2e/UdiFile.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
+#include "support/UdiReadBack.h"
 
 namespace {
 
@@ -186,7 +186,9 @@ TEST_F(CommandLineTest, LostStandardOutputFailsTheRun)
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
     }
-    EXPECT_EQ(parseUdiFile(readFileBytes(image)).records.size(), 1u);
+    const std::optional<UdiImageData> udi = readUdiImage(readFileBytes(image));
+    ASSERT_TRUE(udi);
+    EXPECT_EQ(udi->tracks.size(), 1u);
 }
 
 TEST_F(CommandLineTest, UsageNamesTheProgramAsInvoked)
