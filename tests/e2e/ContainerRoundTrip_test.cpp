@@ -71,11 +71,13 @@ std::vector<Damage> damages()
                                            "TracksAnalyser: New sectors at track 1 side 1: 5 "};
     return {
         {"clean", twoTracks(), {}, {}},
-        {"bad data CRC", damaged(SectorDefect::BadData), {}, {{"TracksAnalyser: CRC error at track 1(1) side 0(0) sector 5"}}},
+        {"bad data CRC", damaged(SectorDefect::BadData), {},
+         {{"TracksAnalyser: CRC error at track 1(1) side 0(0) sector 5"}}},
         {"bad ID CRC", damaged(SectorDefect::BadId), {}, {lost}},
         {"missing sector", damaged(SectorDefect::Missing), {}, {lost}},
         {"deleted mark", damaged(SectorDefect::Deleted), {}, {}},
-        {"wrong cylinder", damaged(SectorDefect::WrongCylinder), {}, {{"TracksAnalyser: Track number mismatch: physical trk1, read 7"}}},
+        {"wrong cylinder", damaged(SectorDefect::WrongCylinder), {},
+         {{"TracksAnalyser: Track number mismatch: physical trk1, read 7"}}},
         // Revolution 1 of track t side s loses sector t + s + 1, which
         // revolution 2 reads well.
         {"weak sector per revolution, merged", weakPerRevolution(), {"--merge"},
