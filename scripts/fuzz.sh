@@ -2,8 +2,10 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each one for a while on its corpus.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
-# Corpora grow in build-fuzz/corpus/<target>; crashes are kept in
-# build-fuzz/artifacts/. Exits non-zero when any target finds a fault.
+# Corpora grow in build-fuzz/corpus/<target>, starting from the generated
+# seeds and the minimised corpus kept in fuzz/corpus/<target>; crashes are
+# kept in build-fuzz/artifacts/. Exits non-zero when any target finds a
+# fault.
 set -e
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
@@ -35,6 +37,7 @@ for target in $targets; do
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"
     [ -d "$build/seeds/$target" ] && cp -n "$build/seeds/$target"/* "$corpus"/ 2>/dev/null || true
+    [ -d "fuzz/corpus/$target" ] && cp -n "fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true
     echo "== $target: ${seconds}s"
     log="$build/$target.log"
     if ! "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 \

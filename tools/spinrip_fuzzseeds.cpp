@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "support/FluxSynth.h"
+#include "support/KryoFluxWriter.h"
 #include "support/KvtWriter.h"
+#include "support/ScpWriter.h"
 #include "support/TempDir.h"
 #include "support/TrackLayout.h"
 
@@ -99,83 +101,6 @@ Bytes wholeRunSeed(const Bytes& kvt, uint8_t flags)
     return out;
 }
 
-// A SuperCard Pro image of two track entries (cylinder 0, both sides) at
-// 50 ns resolution, every revolution's intervals as 16-bit words.
-Bytes scpSeed(const FluxTrack& flux)
-{
-    constexpr std::size_t kTable = 16, kFirstTrack = kTable + 168 * 4;
-    Bytes out(kFirstTrack);
-    const char* header = "SCP";
-    std::copy(header, header + 3, out.begin());
-    out[3] = 0x25;
-    out[5] = uint8_t(flux.revolutionSamples.size());
-    out[6] = 0;
-    out[7] = 1;
-    out[11] = 1;
-    for (uint8_t entry = 0; entry < 2; ++entry) {
-        const std::size_t offset = out.size();
-        for (int i = 0; i < 4; ++i) out[kTable + 4 * entry + i] = uint8_t(offset >> (8 * i));
-        for (char c : {'T', 'R', 'K'}) out.push_back(uint8_t(c));
-        out.push_back(entry);
-        uint32_t dataOffset = uint32_t(4 + 12 * flux.revolutionSamples.size());
-        std::size_t first = 0;
-        for (uint32_t count : flux.revolutionSamples) {
-            uint32_t duration = 0;
-            for (std::size_t i = first; i < first + count; ++i) duration += flux.samples[i];
-            appendLe(out, duration, 4);
-            appendLe(out, count, 4);
-            appendLe(out, dataOffset, 4);
-            dataOffset += 2 * count;
-            first += count;
-        }
-        for (std::size_t i = 0; i < first; ++i) {
-            out.push_back(0);
-            out.push_back(flux.samples[i]);
-        }
-    }
-    return out;
-}
-
-// A KryoFlux stream: an info block with the clock, then the flux as
-// one-byte codes with index blocks at the revolution boundaries, the
-// stream end and the end-of-file block.
-Bytes kryoFluxSeed(const FluxTrack& flux)
-{
-    Bytes out;
-    uint32_t position = 0;
-    auto outOfBand = [&](uint8_t type, const Bytes& body) {
-        for (uint8_t b : {uint8_t(0x0D), type, uint8_t(body.size()), uint8_t(body.size() >> 8)}) out.push_back(b);
-        appendBytes(out, body);
-    };
-    auto positionBlock = [&](uint32_t second) {
-        Bytes body;
-        appendLe(body, position, 4);
-        appendLe(body, second, 4);
-        return body;
-    };
-    const std::string info = "sck=24027428.5714285, ick=3003428.5714285";
-    Bytes text(info.begin(), info.end());
-    text.push_back(0);
-    outOfBand(0x04, text);
-    std::size_t next = 0;
-    for (uint32_t count : flux.revolutionSamples) {
-        Bytes index = positionBlock(0);
-        appendLe(index, 0, 4);
-        outOfBand(0x02, index);
-        for (std::size_t i = next; i < next + count; ++i) {
-            out.push_back(std::max<uint8_t>(flux.samples[i], 0x0E));
-            ++position;
-        }
-        next += count;
-    }
-    Bytes index = positionBlock(0);
-    appendLe(index, 0, 4);
-    outOfBand(0x02, index);
-    outOfBand(0x03, positionBlock(0));
-    for (int i = 0; i < 4; ++i) out.push_back(0x0D);
-    return out;
-}
-
 void writeSeeds(const std::string& root, const std::string& target, const std::vector<Bytes>& seeds)
 {
     const std::string directory = root + "/" + target;
@@ -218,10 +143,12 @@ int main(int argc, char** argv)
     FluxOptions streamClock = slowClock;
     streamClock.sampleRate = 24'027'429;
     const FluxTrack streamFlux = synthesizeFlux(smallLayout(0, true), streamClock);
+    // The flux formats target reads its choice of reader first; the image
+    // holds cylinder 0 on both sides at 50 ns.
     Bytes scp = {0};
-    appendBytes(scp, scpSeed(scpFlux));
+    appendBytes(scp, scpImageBytes({kvtRecordFromFlux(scpFlux, 0, 0), kvtRecordFromFlux(scpFlux, 0, 1)}, 1));
     Bytes stream = {1};
-    appendBytes(stream, kryoFluxSeed(streamFlux));
+    appendBytes(stream, kryoFluxStreamBytes(kvtRecordFromFlux(streamFlux, 0, 0)));
     writeSeeds(root, "flux_formats_fuzz", {scp, stream});
     writeSeeds(root, "whole_run_fuzz",
                {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3), wholeRunSeed(disk, 4),

@@ -67,26 +67,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "spinrip_udicount: %s is not a well-formed UDI image\n", argv[optind]);
         return 1;
     }
-    const unsigned sides = image->doubleSided ? 2 : 1;
     unsigned readable = 0, matching = 0;
-    for (std::size_t i = 0; i < image->tracks.size(); ++i) {
-        const uint8_t track = uint8_t(i / sides), side = uint8_t(i % sides);
-        readable += readableSectorCount(image->tracks[i]);
-        if (!compare) continue;
-        const TrackLayout layout = diskTrackLayout(disk, track, side);
-        std::set<uint8_t> counted;
-        for (const ReadSector& sector : readTrackSectors(image->tracks[i])) {
-            if (!sector.idOk || !sector.dataOk || counted.count(sector.sector) != 0) continue;
-            const SectorRecipe* written = nullptr;
-            for (const SectorRecipe& recipe : layout.sectors) {
-                if (recipe.sector == sector.sector) written = &recipe;
-            }
-            if (written != nullptr && written->data == sector.data && written->cylinder == sector.cylinder) {
-                counted.insert(sector.sector);
-                ++matching;
-            }
-        }
-    }
+    for (const UdiTrackData& track : image->tracks) readable += readableSectorCount(track);
+    if (compare)
+        for (unsigned side : sectorsAsWritten(*image, disk)) matching += side;
     std::printf("readable %u matching %u tracksides %zu\n", readable, compare ? matching : readable,
                 image->tracks.size());
     return 0;

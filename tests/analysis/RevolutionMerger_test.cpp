@@ -265,6 +265,34 @@ TEST(RevolutionMerger, ASectorLostWholeOrInPartIsTakenFromAGoodRead)
     }
 }
 
+// A sector of which nothing was read, not even the sync bytes before its
+// ID, is copied from its first A1 on: a controller finds no ID behind a
+// shorter run.
+TEST(RevolutionMerger, ATakenSectorBringsItsWholeSyncRun)
+{
+    const TrackLayout clean = layout16x256(5, 0, 5);
+    const DecodedTrack good = decoded(clean);
+    const auto id = std::find_if(good.fields.begin(), good.fields.end(),
+                                 [](const SectorField& f) { return f.sector == 6 && f.mark == kIdMark; });
+    ASSERT_NE(id, good.fields.end());
+    const SectorField& data = *(id + 1);
+    ASSERT_EQ(data.mark, kDataMark);
+    // The mark sits at byteOffset - 1, its three A1 just before it.
+    const std::size_t firstSync = std::size_t(id->byteOffset) - 1 - 3;
+    const std::size_t end = std::size_t(data.byteOffset) + data.data.size() + 2;
+    ASSERT_EQ(good.bytes[firstSync], 0xA1);
+
+    DecodedTrack base = good;
+    std::fill(base.bytes.begin() + std::ptrdiff_t(firstSync), base.bytes.begin() + std::ptrdiff_t(end), 0x4E);
+    std::erase_if(base.syncPositions, [&](uint16_t at) { return at >= firstSync && at < end; });
+    base.fields.erase(base.fields.begin() + (id - good.fields.begin()),
+                      base.fields.begin() + (id - good.fields.begin()) + 2);
+
+    EXPECT_EQ(transplantMissingSectors(base, DecodeCandidate{DecodeSource{2, 0}, good}).size(), 2u);
+    EXPECT_EQ(base.bytes, good.bytes);
+    EXPECT_EQ(base.syncPositions, good.syncPositions);
+}
+
 // A sector is only written where base holds no good field and no data
 // field (a bad one may yet be mended from a good read of its own sector).
 TEST(RevolutionMerger, ATakenSectorNeverOverwritesAnotherSector)

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/UdiFile.h"
+#include "support/DiskSynth.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
+#include "support/UdiReadBack.h"
 
 namespace {
 
@@ -189,7 +190,9 @@ TEST_F(CommandLineTest, LostStandardOutputFailsTheRun)
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
     }
-    EXPECT_EQ(parseUdiFile(readFileBytes(image)).records.size(), 1u);
+    const std::optional<UdiImageData> udi = readUdiImage(readFileBytes(image));
+    ASSERT_TRUE(udi);
+    EXPECT_EQ(udi->tracks.size(), 1u);
 }
 
 TEST_F(CommandLineTest, UsageNamesTheProgramAsInvoked)
@@ -206,6 +209,51 @@ TEST_F(CommandLineTest, PathsMayPrecedeOptionsUnlessPosixlyCorrect)
     const RunResult posix = runSpinripBinary({dump, "-x"}, {"POSIXLY_CORRECT=1"});
     EXPECT_EQ(posix.status, 0);
     EXPECT_EQ(posix.err, "Image loader: File/dir -x not found.\n");
+}
+
+// Each spelling of -S loads the sides it names, read back from the image by
+// the head its sectors' IDs carry.
+TEST(SideSelection, EachValueLoadsTheSidesItNames)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 2;
+    disk.flux.revolutions = 1;
+    ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
+    const struct {
+        const char* side;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<uint8_t> headsPerRecord;
+    } cases[] = {
+        {"0", 0, "UDI: Image saved, 2 track(s), 1 side(s).\n", "", {0, 0}},
+        {"2", 0, "UDI: Image saved, 2 track(s), 2 side(s).\n", "", {0, 1, 0, 1}},
+        {"both", 0, "UDI: Image saved, 2 track(s), 2 side(s).\n", "", {0, 1, 0, 1}},
+        // An image starts with side 0, which was not loaded.
+        {"1", 1, "", "UDI: Track 0 side 0 absent.\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-S ") + c.side);
+        const std::string image = dir.file(std::string("disk-") + c.side + ".udi");
+        const RunResult run = runSpinripBinary({"-S", c.side, "-O", image, dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        if (c.headsPerRecord.empty()) {
+            EXPECT_FALSE(fileExists(image));
+            continue;
+        }
+        const std::optional<UdiImageData> udi = readUdiImage(readFileBytes(image));
+        ASSERT_TRUE(udi);
+        std::vector<uint8_t> heads;
+        for (const UdiTrackData& track : udi->tracks) {
+            const std::vector<ReadSector> sectors = readTrackSectors(track);
+            ASSERT_EQ(sectors.size(), 16u);
+            heads.push_back(sectors.front().head);
+        }
+        EXPECT_EQ(heads, c.headsPerRecord);
+    }
 }
 
 }  // namespace

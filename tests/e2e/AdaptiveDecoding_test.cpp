@@ -23,20 +23,13 @@ using Json = nlohmann::json;
 
 // Sectors of the whole image that read with good CRCs and hold the bytes
 // the disk was written with.
-unsigned sectorsAsWritten(const std::string& path, const DiskRecipe& disk)
+unsigned sectorsOfImageAsWritten(const std::string& path, const DiskRecipe& disk)
 {
     const std::optional<UdiImageData> image = readUdiImage(readFileBytes(path));
     EXPECT_TRUE(image && image->checksumOk);
     if (!image) return 0;
-    const unsigned sides = image->doubleSided ? 2 : 1;
     unsigned good = 0;
-    for (std::size_t i = 0; i < image->tracks.size(); ++i) {
-        const TrackLayout layout = diskTrackLayout(disk, uint8_t(i / sides), uint8_t(i % sides));
-        for (const ReadSector& read : readTrackSectors(image->tracks[i])) {
-            for (const SectorRecipe& recipe : layout.sectors)
-                good += read.idOk && read.dataOk && recipe.sector == read.sector && recipe.data == read.data;
-        }
-    }
+    for (unsigned side : sectorsAsWritten(*image, disk)) good += side;
     return good;
 }
 
@@ -51,7 +44,7 @@ Conversion convert(const TempDir& dir, const DiskRecipe& disk, std::vector<std::
     Conversion result;
     result.run = runSpinripBinary(options);
     EXPECT_EQ(result.run.status, 0) << result.run.err;
-    result.sectors = sectorsAsWritten(dir.file("disk.udi"), disk);
+    result.sectors = sectorsOfImageAsWritten(dir.file("disk.udi"), disk);
     return result;
 }
 

@@ -138,15 +138,17 @@ TEST_F(HostileInputTest, OutputThatCannotBeWritten)
     EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
-TEST_F(HostileInputTest, DirectoryOfTenThousandFiles)
+// Under a limit of 16 open descriptors, a file left open per input shows
+// long before the 64th.
+TEST_F(HostileInputTest, DirectoryOfManyFilesKeepsNoneOpen)
 {
     const std::string many = dir.file("many");
     ::mkdir(many.c_str(), 0755);
-    for (int i = 0; i < 10'000; ++i)
+    for (int i = 0; i < 64; ++i)
         writeKvtFile(many + "/" + std::to_string(i) + ".kvt",
                      {KvtRecord{.track = uint8_t(i % 256), .side = uint8_t(i % 2), .revolutions = {{100, 150}},
                                 .tail = {}}});
-    const RunResult result = runSpinripBinary({many});
+    const RunResult result = runSpinripBinary({many}, {}, "spinrip", {}, 16);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
 }

@@ -4,8 +4,6 @@
 // them right, and an emulator's own floppy controller (fusecheck) reading
 // exactly the sectors the report counts readable.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +15,7 @@
 
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
+#include "support/FuseCheck.h"
 #include "support/KvtWriter.h"
 #include "support/MfmEncoder.h"
 #include "support/RunBinary.h"
@@ -123,48 +122,6 @@ TEST(ReadableImage, ReportAndWarningNameAGoodSectorThatReadersMiss)
     EXPECT_EQ(sectorsReadBack(dir.file("merged.udi")), 15u);
 }
 
-// fusecheck: an emulator's own floppy controller, drive and image loader,
-// reading every sector of an image. This helper belongs with the other
-// tests' use of it once there is one shared.
-struct FuseCount {
-    unsigned readable = 0;
-    unsigned total = 0;
-};
-
-std::string commandOutput(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
-// The driver fusecheck runs, built on first use in this build tree (later
-// uses take a fraction of a second); nothing when it cannot be built here
-// (no root for the packages it needs, no network for the source).
-std::optional<std::string> fuseDriver()
-{
-    std::string path =
-        commandOutput("'" SPINRIP_FUSECHECK_DIR "/build.sh' '" SPINRIP_FUSECHECK_BUILD "' 2>/dev/null");
-    while (!path.empty() && path.back() == '\n') path.pop_back();
-    if (path.empty() || access(path.c_str(), X_OK) != 0) return std::nullopt;
-    return path;
-}
-
-std::optional<FuseCount> fuseCount(const std::string& driver, const std::string& image)
-{
-    const std::string out =
-        commandOutput("'" SPINRIP_FUSECHECK_DIR "/fusecheck' --driver '" + driver + "' '" + image + "' 2>&1");
-    for (const std::string& line : lines(out)) {
-        FuseCount count;
-        if (std::sscanf(line.c_str(), "fuse: readable %u of %u", &count.readable, &count.total) == 2) return count;
-    }
-    return std::nullopt;
-}
-
 // A 720K-format disk captured by a drive about 9% slow (the dump's rate
 // given as 91% of the true one) with some timing jitter: the fixed window
 // reads many sectors badly, some good ones behind sync that readers miss,
@@ -172,8 +129,6 @@ std::optional<FuseCount> fuseCount(const std::string& driver, const std::string&
 // reads exactly the sectors the report counts readable.
 TEST(ReadableImage, AnEmulatorReadsExactlyTheSectorsCountedReadable)
 {
-    const std::optional<std::string> driver = fuseDriver();
-    if (!driver) GTEST_SKIP() << "fusecheck cannot be built here";
     TempDir dir;
     DiskRecipe disk;
     disk.tracks = 20;
@@ -194,8 +149,9 @@ TEST(ReadableImage, AnEmulatorReadsExactlyTheSectorsCountedReadable)
         const RunResult run = runSpinripBinary(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const Json totals = Json::parse(readFileBytes(dir.file("report.json")))["totals"];
-        const std::optional<FuseCount> fuse = fuseCount(*driver, dir.file("disk.udi"));
-        ASSERT_TRUE(fuse.has_value());
+        const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"));
+        if (!fuse) GTEST_SKIP() << "fusecheck cannot run here";
+        ASSERT_GT(fuse->total, 0u) << fuse->output;
 
         EXPECT_EQ(totals["readableSectors"], fuse->readable);
         // The disk is hard enough for the rule to matter: the plain

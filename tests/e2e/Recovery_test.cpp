@@ -61,20 +61,8 @@ std::vector<unsigned> goodSectorsRead(const std::string& path, const DiskRecipe&
 {
     const std::optional<UdiImageData> image = readUdiImage(readFileBytes(path));
     EXPECT_TRUE(image && image->checksumOk);
-    std::vector<unsigned> counts;
-    if (!image) return counts;
-    const unsigned sides = image->doubleSided ? 2 : 1;
-    for (std::size_t i = 0; i < image->tracks.size(); ++i) {
-        const TrackLayout layout = diskTrackLayout(disk, uint8_t(i / sides), uint8_t(i % sides));
-        unsigned good = 0;
-        for (const ReadSector& read : readTrackSectors(image->tracks[i])) {
-            const SectorRecipe* written = nullptr;
-            for (const SectorRecipe& recipe : layout.sectors) written = recipe.sector == read.sector ? &recipe : written;
-            good += read.idOk && read.dataOk && written != nullptr && read.data == written->data;
-        }
-        counts.push_back(good);
-    }
-    return counts;
+    if (!image) return {};
+    return sectorsAsWritten(*image, disk);
 }
 
 TEST(Recovery, MergeCompletesSidesWhoseRevolutionsEachLackADifferentSector)

@@ -15,15 +15,34 @@
 
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
-#include "e2e/UdiFile.h"
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
 #include "support/FuseCheck.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
+#include "support/UdiReadBack.h"
 
 namespace {
+
+// The image read back; any structural fault (signature, size field, a
+// record running past the end, a checksum that does not match, a header
+// field this writer never sets) is a test failure.
+UdiImageData wellFormedUdi(const std::vector<uint8_t>& file)
+{
+    const std::optional<UdiImageData> image = readUdiImage(file);
+    if (!image) {
+        ADD_FAILURE() << "not a well-formed UDI image";
+        return {};
+    }
+    EXPECT_TRUE(image->checksumOk);
+    EXPECT_EQ(image->header[8], 0) << "version";
+    EXPECT_LE(image->header[10], 1) << "sides";
+    EXPECT_EQ(image->header[11], 0) << "reserved";
+    EXPECT_EQ(image->header[12] | image->header[13] | image->header[14] | image->header[15], 0)
+        << "extended header length";
+    return *image;
+}
 
 FluxOptions fluxOptions(unsigned revolutions)
 {
@@ -90,10 +109,10 @@ TEST(SaveUdi, RecordsHoldTheDecodedRevolutionPaddedToTheLongest)
     EXPECT_EQ(run.out, "UDI: Image saved, 2 track(s), 2 side(s).\n");
     EXPECT_EQ(run.err, "");
 
-    const UdiFile udi = parseUdiFile(readFileBytes(dir.file("disk.udi")));
+    const UdiImageData udi = wellFormedUdi(readFileBytes(dir.file("disk.udi")));
     EXPECT_EQ(udi.lastTrack, 1);
-    EXPECT_EQ(udi.sides, 1);
-    ASSERT_EQ(udi.records.size(), 4u);
+    EXPECT_TRUE(udi.doubleSided);
+    ASSERT_EQ(udi.tracks.size(), 4u);
 
     std::vector<DecodedTrack> decoded;
     std::size_t longest = 0;
@@ -108,7 +127,7 @@ TEST(SaveUdi, RecordsHoldTheDecodedRevolutionPaddedToTheLongest)
     ASSERT_GT(longest, 6300u);
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
-        const UdiFile::Record& record = udi.records[i];
+        const UdiTrackData& record = udi.tracks[i];
         const std::vector<uint8_t>& bytes = decoded[i].bytes;
         EXPECT_EQ(record.type, 0x00);
         ASSERT_EQ(record.bytes.size(), longest);
@@ -119,8 +138,8 @@ TEST(SaveUdi, RecordsHoldTheDecodedRevolutionPaddedToTheLongest)
         const std::set<std::size_t> syncs(decoded[i].syncPositions.begin(), decoded[i].syncPositions.end());
         ASSERT_GE(syncs.size(), 16u * 2 * 3);
         std::size_t mismatches = 0;
-        for (std::size_t bit = 0; bit < record.bitmap.size() * 8; ++bit) {
-            const bool set = (record.bitmap[bit / 8] >> (bit % 8)) & 1;
+        for (std::size_t bit = 0; bit < record.syncBitmap.size() * 8; ++bit) {
+            const bool set = (record.syncBitmap[bit / 8] >> (bit % 8)) & 1;
             if (set != (syncs.count(bit) != 0)) ++mismatches;
         }
         EXPECT_EQ(mismatches, 0u);
@@ -222,16 +241,16 @@ TEST(SaveUdi, TrackSidesPresentDecideTheImageShape)
         }
         EXPECT_EQ(run.out, "UDI: Image saved, " + std::to_string(c.tracks) + " track(s), " + std::to_string(c.sides) +
                                " side(s).\n");
-        const UdiFile udi = parseUdiFile(readFileBytes(dir.file("disk.udi")));
-        ASSERT_EQ(udi.records.size(), c.tracks * c.sides);
-        EXPECT_EQ(udi.sides, c.sides - 1);
+        const UdiImageData udi = wellFormedUdi(readFileBytes(dir.file("disk.udi")));
+        ASSERT_EQ(udi.tracks.size(), c.tracks * c.sides);
+        EXPECT_EQ(udi.doubleSided, c.sides == 2);
         EXPECT_EQ(udi.lastTrack + 1u, c.tracks);
-        for (std::size_t i = 0; i < udi.records.size(); ++i) {
+        for (std::size_t i = 0; i < udi.tracks.size(); ++i) {
             const unsigned track = unsigned(i / c.sides), side = unsigned(i % c.sides);
             SCOPED_TRACE("track " + std::to_string(track) + " side " + std::to_string(side));
-            const UdiFile::Record& record = udi.records[i];
+            const UdiTrackData& record = udi.tracks[i];
             EXPECT_EQ(record.type, 0x00);
-            const bool anySync = std::any_of(record.bitmap.begin(), record.bitmap.end(), [](uint8_t b) { return b; });
+            const bool anySync = std::any_of(record.syncBitmap.begin(), record.syncBitmap.end(), [](uint8_t b) { return b; });
             if (holds(c.present, track, side)) {
                 EXPECT_TRUE(anySync);
                 continue;
@@ -300,9 +319,9 @@ TEST(SaveUdi, AllTracksOfEmptyRevolutions)
 
     const std::vector<uint8_t> file = readFileBytes(dir.file("blank.udi"));
     ASSERT_EQ(file.size(), 16u + 256 * 3 + 4);
-    const UdiFile udi = parseUdiFile(file);
+    const UdiImageData udi = wellFormedUdi(file);
     EXPECT_EQ(udi.lastTrack, 255);
-    EXPECT_EQ(udi.sides, 0);
+    EXPECT_FALSE(udi.doubleSided);
     EXPECT_TRUE(std::all_of(file.begin() + 16, file.end() - 4, [](uint8_t b) { return b == 0; }));
 }
 
@@ -333,7 +352,7 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
         EXPECT_EQ(lines(run.err), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
         EXPECT_EQ(fileExists(dir.file(c.name)), c.status == 0);
         if (c.status == 0) {
-            EXPECT_EQ(parseUdiFile(readFileBytes(dir.file(c.name))).records.size(), 1u);
+            EXPECT_EQ(wellFormedUdi(readFileBytes(dir.file(c.name))).tracks.size(), 1u);
         }
     }
 }

@@ -4,67 +4,17 @@
 #include <sys/stat.h>
 
 #include "loaders/SampleSectors.h"
+#include "support/KryoFluxWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 
 namespace {
 
-// Writes a stream block by block, keeping the stream position (the count of
-// in-stream bytes) that out-of-band blocks refer to.
-class StreamBuilder {
-public:
-    // One flux interval in the shortest encoding the device would use.
-    StreamBuilder& flux(uint32_t ticks)
-    {
-        for (; ticks >= 0x10000; ticks -= 0x10000) code({0x0B});
-        if (ticks >= 0x0E && ticks <= 0xFF) return code({uint8_t(ticks)});
-        if (ticks < 0x800) return code({uint8_t(ticks >> 8), uint8_t(ticks)});
-        return code({0x0C, uint8_t(ticks >> 8), uint8_t(ticks)});
-    }
-    StreamBuilder& code(const std::vector<uint8_t>& inStream)
-    {
-        bytes.insert(bytes.end(), inStream.begin(), inStream.end());
-        position += uint32_t(inStream.size());
-        return *this;
-    }
-    StreamBuilder& outOfBand(uint8_t type, const std::vector<uint8_t>& body)
-    {
-        bytes.insert(bytes.end(), {0x0D, type, uint8_t(body.size()), uint8_t(body.size() >> 8)});
-        bytes.insert(bytes.end(), body.begin(), body.end());
-        return *this;
-    }
-    StreamBuilder& info(const std::string& text)
-    {
-        std::vector<uint8_t> body(text.begin(), text.end());
-        body.push_back(0);
-        return outOfBand(0x04, body);
-    }
-    StreamBuilder& streamInfo(uint32_t at) { return outOfBand(0x01, concat(le32(at), le32(1))); }
-    StreamBuilder& index(uint32_t at, uint32_t sampleCounter)
-    {
-        return outOfBand(0x02, concat(concat(le32(at), le32(sampleCounter)), le32(0)));
-    }
-    StreamBuilder& end(uint32_t result = 0) { return endAt(position, result); }
-    StreamBuilder& endAt(uint32_t at, uint32_t result = 0)
-    {
-        outOfBand(0x03, concat(le32(at), le32(result)));
-        bytes.insert(bytes.end(), {0x0D, 0x0D, 0x0D, 0x0D});
-        return *this;
-    }
-
-    static std::vector<uint8_t> le32(uint32_t v)
-    {
-        return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    }
-    static std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
-    {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    }
-
-    std::vector<uint8_t> bytes;
-    uint32_t position = 0;
-};
+std::vector<uint8_t> concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 ConvOptions selectAll()
 {
@@ -159,7 +109,7 @@ TEST_F(KryoFluxLoaderTest, MalformedStreamsAreRefused)
         {"stream end ahead of the data", with([](auto& s) { s.endAt(s.position + 1); }),
          "stream position disagrees with the data in file "},
         {"flux after the stream end",
-         with([](auto& s) { s.outOfBand(0x03, s.concat(s.le32(s.position), s.le32(0))).flux(50); }),
+         with([](auto& s) { s.outOfBand(0x03, concat(le32Bytes(s.position), le32Bytes(0))).flux(50); }),
          "stream position disagrees with the data in file "},
         {"index past the end", with([](auto& s) { s.index(s.position + 1, 0).end(); }),
          "index position disagrees with the data in file "},
@@ -170,9 +120,9 @@ TEST_F(KryoFluxLoaderTest, MalformedStreamsAreRefused)
         {"index times going back", with([](auto& s) { s.index(1, 9).index(1, 3).end(); }),
          "index position disagrees with the data in file "},
         {"invalid block kind", with([](auto& s) { s.outOfBand(0x00, {}).end(); }), "bad out-of-band block in file "},
-        {"index block too small", with([](auto& s) { s.outOfBand(0x02, s.le32(0)).end(); }),
+        {"index block too small", with([](auto& s) { s.outOfBand(0x02, le32Bytes(0)).end(); }),
          "bad out-of-band block in file "},
-        {"stream end too small", with([](auto& s) { s.outOfBand(0x03, s.le32(s.position)); }),
+        {"stream end too small", with([](auto& s) { s.outOfBand(0x03, le32Bytes(s.position)); }),
          "bad out-of-band block in file "},
         {"buffering problem", with([](auto& s) { s.end(1); }),
          "capture ended with error 1 (buffering problem) in file "},

@@ -7,23 +7,12 @@
 
 #include "loaders/SampleSectors.h"
 #include "support/RunBinary.h"
+#include "support/ScpWriter.h"
 #include "support/TempDir.h"
 
 namespace {
 
 constexpr std::size_t kFirstTrackOffset = 16 + 168 * 4;
-
-// One track data header and its flux words (0 is an overflow word).
-struct ScpTrack {
-    uint8_t entry;
-    std::vector<std::vector<uint16_t>> revolutions;
-};
-
-struct ScpImage {
-    uint8_t heads = 0;
-    uint8_t resolution = 0;
-    std::vector<ScpTrack> tracks;
-};
 
 void putLe32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
 {
@@ -34,46 +23,6 @@ uint32_t getLe32(const std::vector<uint8_t>& bytes, std::size_t at)
 {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
            uint32_t(bytes[at + 3]) << 24;
-}
-
-// A whole image laid out as capture software writes it: header, full track
-// table, then each track header followed by its revolutions' data.
-std::vector<uint8_t> scpBytes(const ScpImage& image)
-{
-    std::vector<uint8_t> bytes(kFirstTrackOffset);
-    std::memcpy(bytes.data(), "SCP", 3);
-    bytes[3] = 0x25;
-    bytes[4] = 0x80;
-    bytes[5] = uint8_t(image.tracks.front().revolutions.size());
-    bytes[6] = image.tracks.front().entry;
-    bytes[7] = image.tracks.back().entry;
-    bytes[8] = 0x01;
-    bytes[10] = image.heads;
-    bytes[11] = image.resolution;
-    for (const ScpTrack& track : image.tracks) {
-        const std::size_t offset = bytes.size();
-        putLe32(bytes, 16 + 4 * track.entry, uint32_t(offset));
-        const std::size_t revolutions = track.revolutions.size();
-        bytes.resize(offset + 4 + 12 * revolutions);
-        std::memcpy(bytes.data() + offset, "TRK", 3);
-        bytes[offset + 3] = track.entry;
-        uint32_t dataOffset = uint32_t(4 + 12 * revolutions);
-        for (std::size_t r = 0; r < revolutions; ++r) {
-            const std::vector<uint16_t>& words = track.revolutions[r];
-            uint32_t duration = 0;
-            for (uint16_t word : words) duration += word == 0 ? 0x10000 : word;
-            putLe32(bytes, offset + 4 + 12 * r, duration);
-            putLe32(bytes, offset + 8 + 12 * r, uint32_t(words.size()));
-            putLe32(bytes, offset + 12 + 12 * r, dataOffset);
-            dataOffset += uint32_t(2 * words.size());
-        }
-        for (const auto& words : track.revolutions)
-            for (uint16_t word : words) {
-                bytes.push_back(uint8_t(word >> 8));
-                bytes.push_back(uint8_t(word));
-            }
-    }
-    return bytes;
 }
 
 class ScpLoaderTest : public testing::Test {
@@ -105,7 +54,7 @@ TEST_F(ScpLoaderTest, DecodesWordsOverflowsAndRevolutions)
     // At 25 ns a tick, 160, 240 and 320 are 4, 6 and 8 us: 53.3, 80 and
     // 106.7 ticks of the 13.33 MHz clock, rounded on the absolute times.
     // The overflow word makes the next interval 65541 device ticks long.
-    const ScpImage image{.tracks = {
+    const ScpImageWords image{.tracks = {
                              {0, {{160, 240, 320}, {0, 5, 160}}},
                              {3, {{160, 0}, {5, 160}}},
                          }};
@@ -153,7 +102,7 @@ TEST_F(ScpLoaderTest, HeadsValueMapsEntriesToTrackSides)
         {"side 1, one entry per cylinder", 2, {0, 1}, {{0, 1}, {1, 1}}},
     };
     for (const auto& c : cases) {
-        ScpImage image{.heads = c.heads, .tracks = {}};
+        ScpImageWords image{.heads = c.heads, .tracks = {}};
         for (uint8_t entry : c.entries) image.tracks.push_back({entry, {{160}}});
         table = TrackTable();
         ASSERT_TRUE(load(scpBytes(image))) << c.name << ": " << err;
@@ -192,7 +141,7 @@ TEST_F(ScpLoaderTest, OneSideHeaderMustMatchTheTable)
         {"80 cylinders of side 1, every other entry empty", 2, entries(1, 159, 2), 0, ""},
     };
     for (const auto& c : cases) {
-        ScpImage image{.heads = c.heads, .tracks = {}};
+        ScpImageWords image{.heads = c.heads, .tracks = {}};
         for (uint8_t entry : c.entries) image.tracks.push_back({entry, {{160}}});
         writeFileBytes(path, scpBytes(image));
         const RunResult result = runSpinripBinary({path});
@@ -203,7 +152,7 @@ TEST_F(ScpLoaderTest, OneSideHeaderMustMatchTheTable)
 
 TEST_F(ScpLoaderTest, SelectionForcedRateAndReplacementApply)
 {
-    const ScpImage image{.tracks = {{0, {{160}}}, {1, {{240}}}, {2, {{320}}}}};
+    const ScpImageWords image{.tracks = {{0, {{160}}}, {1, {{240}}}, {2, {{320}}}}};
     ConvOptions options;
     options.parseTrackSelection("0", 2);
     options.forcedSampleRate = 2'000'000;
@@ -271,7 +220,7 @@ TEST_F(ScpLoaderTest, RevolutionsSharingDataCannotOutgrowTheFile)
 {
     // Each revolution's data lies inside the file, but all ten point at the
     // same 1000 words: ten times more flux than the file holds.
-    ScpImage image{.tracks = {{0, std::vector<std::vector<uint16_t>>(10, std::vector<uint16_t>(100, 160))}}};
+    ScpImageWords image{.tracks = {{0, std::vector<std::vector<uint16_t>>(10, std::vector<uint16_t>(100, 160))}}};
     std::vector<uint8_t> bytes = scpBytes(image);
     for (std::size_t r = 0; r < 10; ++r) {
         putLe32(bytes, kFirstTrackOffset + 8 + 12 * r, 1000);

@@ -10,6 +10,10 @@
 
 #include "support/RunBinary.h"
 
+#ifndef SPINRIP_FUSECHECK_BUILD
+#error "SPINRIP_FUSECHECK_BUILD must name the folder the fusecheck driver is built in"
+#endif
+
 #ifndef SPINRIP_FUSECHECK_DIR
 #error "SPINRIP_FUSECHECK_DIR must name the folder of the fusecheck tool"
 #endif
@@ -18,10 +22,12 @@ namespace {
 
 std::string toolPath(const char* name) { return std::string(SPINRIP_FUSECHECK_DIR) + "/" + name; }
 
+// In this build tree by default, so that no other build or checkout
+// rebuilds the driver under a running test.
 std::string buildDirectory()
 {
     if (const char* dir = std::getenv("FUSECHECK_DIR"); dir != nullptr && *dir != '\0') return dir;
-    return (std::filesystem::temp_directory_path() / "fusecheck").string();
+    return SPINRIP_FUSECHECK_BUILD;
 }
 
 // Test processes run side by side; the lock keeps them from compiling into

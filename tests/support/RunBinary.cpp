@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -36,7 +38,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 }
 
 RunResult runCaptured(const char* program, std::vector<std::string> argv,
-                      const std::vector<std::string>& extraEnvironment, const std::string& stdoutPath)
+                      const std::vector<std::string>& extraEnvironment, const std::string& stdoutPath,
+                      unsigned openFileLimit = 0)
 {
     TempDir streams;
     const std::string outPath = stdoutPath.empty() ? streams.file("out") : stdoutPath;
@@ -52,8 +55,17 @@ RunResult runCaptured(const char* program, std::vector<std::string> argv,
                                      stdoutPath.empty() ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(envp);
+    // The child inherits the limit at its start; ours is put back at once.
+    rlimit ownLimit{};
+    ::getrlimit(RLIMIT_NOFILE, &ownLimit);
+    if (openFileLimit != 0) {
+        rlimit lowered = ownLimit;
+        lowered.rlim_cur = std::min<rlim_t>(openFileLimit, ownLimit.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
     pid_t pid;
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, argvPointers.data(), envPointers.data());
+    if (openFileLimit != 0) ::setrlimit(RLIMIT_NOFILE, &ownLimit);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + program);
 
@@ -69,11 +81,11 @@ RunResult runCaptured(const char* program, std::vector<std::string> argv,
 }  // namespace
 
 RunResult runSpinripBinary(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment,
-                           const std::string& programName, const std::string& stdoutPath)
+                           const std::string& programName, const std::string& stdoutPath, unsigned openFileLimit)
 {
     std::vector<std::string> argv = {programName};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runCaptured(SPINRIP_BINARY_PATH, std::move(argv), extraEnvironment, stdoutPath);
+    return runCaptured(SPINRIP_BINARY_PATH, std::move(argv), extraEnvironment, stdoutPath, openFileLimit);
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args)

@@ -13,10 +13,13 @@ struct RunResult {
 // programName says otherwise) and captures both streams. extraEnvironment
 // holds "NAME=value" entries added to the inherited environment. With a
 // stdoutPath, standard output goes to that existing file or device (such
-// as /dev/full) instead, and out stays empty.
+// as /dev/full) instead, and out stays empty. A non-zero openFileLimit
+// caps the descriptors the program may hold open at once, so that a leak
+// shows after a few dozen files.
 RunResult runSpinripBinary(const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment = {},
-                           const std::string& programName = "spinrip", const std::string& stdoutPath = {});
+                           const std::string& programName = "spinrip", const std::string& stdoutPath = {},
+                           unsigned openFileLimit = 0);
 
 // Runs another program (a path) with these arguments and captures both
 // streams.

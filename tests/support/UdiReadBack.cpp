@@ -54,6 +54,7 @@ std::optional<UdiImageData> readUdiImage(const std::vector<uint8_t>& file)
     const std::size_t end = le32(file, 4);
     if (end + 4 != file.size()) return std::nullopt;
     UdiImageData image;
+    image.header.assign(file.begin(), file.begin() + 16);
     image.lastTrack = file[9];
     image.doubleSided = file[10] == 1;
     image.checksumOk = le32(file, end) == udiChecksum(file.data(), end);
@@ -111,4 +112,22 @@ unsigned readableSectorCount(const UdiTrackData& track)
         if (sector.idOk && sector.dataOk) good.insert(sector.sector);
     }
     return unsigned(good.size());
+}
+
+std::vector<unsigned> sectorsAsWritten(const UdiImageData& image, const DiskRecipe& disk)
+{
+    const unsigned sides = image.doubleSided ? 2 : 1;
+    std::vector<unsigned> counts;
+    for (std::size_t i = 0; i < image.tracks.size(); ++i) {
+        const TrackLayout layout = diskTrackLayout(disk, uint8_t(i / sides), uint8_t(i % sides));
+        std::set<uint8_t> good;
+        for (const ReadSector& read : readTrackSectors(image.tracks[i])) {
+            if (!read.idOk || !read.dataOk) continue;
+            for (const SectorRecipe& recipe : layout.sectors)
+                if (recipe.sector == read.sector && recipe.cylinder == read.cylinder && recipe.data == read.data)
+                    good.insert(read.sector);
+        }
+        counts.push_back(unsigned(good.size()));
+    }
+    return counts;
 }

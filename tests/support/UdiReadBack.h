@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/DiskSynth.h"
+
 // A written UDI image read back the way an emulator's disk controller reads
 // it: the records by their length fields, and the sectors of a track by
 // the sync bytes the bitmap flags, with the CRCs computed afresh. Knows
@@ -18,6 +20,7 @@ struct UdiTrackData {
 };
 
 struct UdiImageData {
+    std::vector<uint8_t> header;  // the 16 bytes before the records
     uint8_t lastTrack = 0;
     bool doubleSided = false;
     bool checksumOk = false;
@@ -49,3 +52,8 @@ std::vector<ReadSector> readTrackSectors(const UdiTrackData& track);
 // The distinct sector numbers of the track whose ID and data both read with
 // a good CRC.
 unsigned readableSectorCount(const UdiTrackData& track);
+
+// Per track side, in image order: the distinct sector numbers that read
+// with good CRCs and hold exactly the cylinder and the bytes the disk was
+// written with.
+std::vector<unsigned> sectorsAsWritten(const UdiImageData& image, const DiskRecipe& disk);

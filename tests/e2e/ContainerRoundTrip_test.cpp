@@ -1,0 +1,173 @@
+// Every container the program reads, carrying a disk with each kind of
+// damage: the encoded disk goes through the real program, the image is read
+// back as a controller reads it, and every sector must hold what was
+// encoded, while the analyser names exactly the damage that was made.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/DiskSynth.h"
+#include "support/KryoFluxWriter.h"
+#include "support/RunBinary.h"
+#include "support/ScpWriter.h"
+#include "support/TempDir.h"
+#include "support/UdiReadBack.h"
+
+namespace {
+
+enum class Container { Kvt, Scp, KryoFlux };
+
+struct Expect {
+    std::vector<std::string> analyserLines;
+};
+
+struct Case {
+    std::string name;
+    DiskRecipe disk;
+    Container container;
+    std::vector<std::string> options;
+    Expect expect;
+};
+
+// Two cylinders, both sides, two revolutions with a little jitter; the
+// damage sits on track 1 side 0, so a lost sector shows against both of its
+// neighbours.
+DiskRecipe twoTracks()
+{
+    DiskRecipe disk;
+    disk.tracks = 2;
+    disk.flux.revolutions = 2;
+    disk.flux.jitter = 30e-9;
+    return disk;
+}
+
+DiskRecipe damaged(SectorDefect::Kind kind)
+{
+    DiskRecipe disk = twoTracks();
+    disk.defects = {{kind, 1, 0, 5, 7}};
+    return disk;
+}
+
+DiskRecipe weakPerRevolution()
+{
+    DiskRecipe disk = twoTracks();
+    disk.weakPerRevolution = true;
+    return disk;
+}
+
+struct Damage {
+    const char* name;
+    DiskRecipe disk;
+    std::vector<std::string> options;
+    Expect expect;
+};
+
+std::vector<Damage> damages()
+{
+    const std::vector<std::string> lost = {"TracksAnalyser: Missing sectors at track 1 side 0: 5 ",
+                                           "TracksAnalyser: New sectors at track 1 side 1: 5 "};
+    return {
+        {"clean", twoTracks(), {}, {}},
+        {"bad data CRC", damaged(SectorDefect::BadData), {},
+         {{"TracksAnalyser: CRC error at track 1(1) side 0(0) sector 5"}}},
+        {"bad ID CRC", damaged(SectorDefect::BadId), {}, {lost}},
+        {"missing sector", damaged(SectorDefect::Missing), {}, {lost}},
+        {"deleted mark", damaged(SectorDefect::Deleted), {}, {}},
+        {"wrong cylinder", damaged(SectorDefect::WrongCylinder), {},
+         {{"TracksAnalyser: Track number mismatch: physical trk1, read 7"}}},
+        // Revolution 1 of track t side s loses sector t + s + 1, which
+        // revolution 2 reads well.
+        {"weak sector per revolution, merged", weakPerRevolution(), {"--merge"},
+         {{"TracksAnalyser: Sector 1 at track 0 side 0 taken from revolution 2",
+           "TracksAnalyser: Sector 2 at track 0 side 1 taken from revolution 2",
+           "TracksAnalyser: Sector 2 at track 1 side 0 taken from revolution 2",
+           "TracksAnalyser: Sector 3 at track 1 side 1 taken from revolution 2"}}},
+    };
+}
+
+std::vector<Case> cases()
+{
+    const struct {
+        const char* name;
+        Container container;
+    } containers[] = {{"KVT", Container::Kvt}, {"SCP", Container::Scp}, {"KryoFlux", Container::KryoFlux}};
+    std::vector<Case> all;
+    for (const Damage& damage : damages())
+        for (const auto& container : containers)
+            all.push_back({std::string(damage.name) + " as " + container.name, damage.disk, container.container,
+                           damage.options, damage.expect});
+    return all;
+}
+
+// The input path the program is given: a file, or the folder of streams.
+std::string writeContainer(const TempDir& dir, const DiskRecipe& disk, Container container)
+{
+    switch (container) {
+    case Container::Kvt:
+        if (!writeDiskFile(dir.file("disk.kvt"), disk)) return {};
+        return dir.file("disk.kvt");
+    case Container::Scp:
+        writeScpDisk(dir.file("disk.scp"), disk);
+        return dir.file("disk.scp");
+    case Container::KryoFlux:
+        ::mkdir(dir.file("streams").c_str(), 0755);
+        writeKryoFluxDisk(dir.file("streams"), disk);
+        return dir.file("streams");
+    }
+    return {};
+}
+
+// Every sector of the recipe, as a controller must read it from the image:
+// a bad ID hides its data; a bad data CRC keeps the recorded bytes; a
+// per-revolution fault was mended by the merge.
+void expectSectorsAsEncoded(const UdiTrackData& track, const TrackLayout& layout)
+{
+    const std::vector<ReadSector> read = readTrackSectors(track);
+    ASSERT_EQ(read.size(), layout.sectors.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const SectorRecipe& sector = layout.sectors[i];
+        const ReadSector& got = read[i];
+        SCOPED_TRACE("sector " + std::to_string(sector.sector));
+        EXPECT_EQ(got.cylinder, sector.cylinder);
+        EXPECT_EQ(got.head, sector.head);
+        EXPECT_EQ(got.sector, sector.sector);
+        EXPECT_EQ(got.sizeCode, sector.sizeCode);
+        EXPECT_EQ(got.idOk, !sector.badIdCrc);
+        if (sector.badIdCrc) continue;
+        ASSERT_TRUE(got.hasData);
+        EXPECT_EQ(got.mark, sector.dataMark);
+        EXPECT_EQ(got.dataOk, !sector.badDataCrc);
+        EXPECT_EQ(got.data, sector.data);
+    }
+}
+
+TEST(ContainerRoundTrip, EverySectorReadsBackAsEncodedAndTheAnalyserNamesTheDamage)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string input = writeContainer(dir, c.disk, c.container), image = dir.file("disk.udi");
+        ASSERT_FALSE(input.empty());
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-O", image, input});
+        const RunResult run = runSpinripBinary(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "UDI: Image saved, 2 track(s), 2 side(s).\n");
+        EXPECT_EQ(lines(run.err), c.expect.analyserLines);
+
+        const std::optional<UdiImageData> udi = readUdiImage(readFileBytes(image));
+        ASSERT_TRUE(udi);
+        EXPECT_TRUE(udi->checksumOk);
+        ASSERT_EQ(udi->tracks.size(), 4u);
+        for (uint8_t track = 0; track < 2; ++track)
+            for (uint8_t side = 0; side < 2; ++side) {
+                SCOPED_TRACE("track " + std::to_string(track) + " side " + std::to_string(side));
+                expectSectorsAsEncoded(udi->tracks[2 * track + side], diskTrackLayout(c.disk, track, side));
+            }
+    }
+}
+
+}  // namespace
