@@ -125,7 +125,8 @@ bool StreamReader::readOutOfBand(uint8_t type, const uint8_t* body, std::size_t 
     switch (type) {
     case kStreamInfo:
         if (size < kStreamInfoSize) return fail("bad out-of-band block in file ");
-        if (readLe32(body + kStreamInfoPositionOffset) != position) return fail("stream position disagrees with the data in file ");
+        if (readLe32(body + kStreamInfoPositionOffset) != position)
+            return fail("stream position disagrees with the data in file ");
         return true;
     case kIndex:
         if (size < kIndexSize) return fail("bad out-of-band block in file ");

@@ -116,7 +116,8 @@ bool ScpImageReader::checkHeader()
     if (firstEntry_ > lastEntry_ || lastEntry_ >= kTableEntries)
         return fail("track range " + std::to_string(firstEntry_) + " to " + std::to_string(lastEntry_) +
                     " is not valid in file ");
-    if (kTrackTableOffset + kTableEntrySize * std::size_t(lastEntry_ + 1) > image_.size()) return fail("track table truncated in file ");
+    if (kTrackTableOffset + kTableEntrySize * std::size_t(lastEntry_ + 1) > image_.size())
+        return fail("track table truncated in file ");
 
     const double clock = kBaseClock / (resolution + 1);
     divisor_ = resampleDivisor(clock);

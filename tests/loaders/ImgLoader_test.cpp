@@ -104,8 +104,9 @@ TEST_F(InputDiscoveryTest, EveryLoaderNamesAFileItCannotRead)
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
     ConvOptions options;
     options.parseTrackSelection("0-255", 2);
-    std::unique_ptr<ImgLoader> loaders[] = {std::make_unique<Auto_Loader>(inputFormats()), std::make_unique<KVT_Loader>(),
-                                            std::make_unique<SCP_Loader>(), std::make_unique<KryoFlux_Loader>()};
+    std::unique_ptr<ImgLoader> loaders[] = {std::make_unique<Auto_Loader>(inputFormats()),
+                                            std::make_unique<KVT_Loader>(), std::make_unique<SCP_Loader>(),
+                                            std::make_unique<KryoFlux_Loader>()};
     for (const auto& loader : loaders) {
         TrackTable table;
         testing::internal::CaptureStderr();
