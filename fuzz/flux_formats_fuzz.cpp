@@ -23,16 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     FuzzInput input(data, size);
     const uint8_t choice = input.take<uint8_t>();
-    ConvOptions options;
-    options.forcedSampleRate = (choice & 0x80) ? input.take<int32_t>() : 0;
     const std::vector<uint8_t> bytes = input.rest();
 
     TrackTable fileTracks;
     if (choice & 1) {
-        parseKryoFluxStream(bytes, StreamTrackSide{choice >> 1 & 0x3F, choice >> 7}, "track00.0.raw", options,
-                            fileTracks);
+        parseKryoFluxStream(bytes, StreamTrackSide{choice >> 1 & 0x3F, choice >> 7}, "track00.0.raw", fileTracks);
     } else {
-        parseScpImage(bytes, "disk.scp", options, fileTracks);
+        parseScpImage(bytes, "disk.scp", fileTracks);
     }
     checkInvariant(fileTracks);
     return 0;

@@ -1,7 +1,5 @@
-// The KVT reader on arbitrary file bytes, selection and forced rate.
-#include <unistd.h>
-
-#include <cstdio>
+// The KVT reader on arbitrary dump bytes, then the selection and forced rate
+// that join its table to the run's.
 #include <string>
 
 #include "FuzzInput.h"
@@ -16,19 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.parseTrackSelection(std::to_string(first) + "-" + std::to_string(last), input.take<uint8_t>() % 3);
     const std::vector<uint8_t> bytes = input.rest();
 
-    char path[] = "/tmp/spinrip-fuzz-kvt-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) return 0;
-    if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
-        ::close(fd);
-        ::unlink(path);
-        return 0;
-    }
-    ::close(fd);
-
-    TrackTable table;
-    const bool loaded = KVT_Loader().loadFile(path, options, table);
-    ::unlink(path);
+    TrackTable fileTracks, table;
+    const bool loaded = parseKvtDump(bytes, "fuzz.kvt", fileTracks);
+    if (loaded) mergeSelected(fileTracks, options, table);
     for (int track = 0; track < kTrackCount; ++track) {
         for (int side = 0; side < kSideCount; ++side) {
             const FluxTrack* flux = table.find(track, side);
@@ -36,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             // A loaded record must keep the invariant the decoder relies on.
             uint64_t total = flux->tailSamples;
             for (uint32_t count : flux->revolutionSamples) total += count;
-            if (!loaded || total != flux->samples.size() || !options.trackSides[track][side]) __builtin_trap();
+            if (total != flux->samples.size() || !options.trackSides[track][side]) __builtin_trap();
         }
     }
     return 0;

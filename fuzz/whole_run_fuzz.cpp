@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzInput.h"
-#include "loaders/Auto_Loader.h"
+#include "cli/Formats.h"
 #include "conversion/DiskConversion.h"
 #include "savers/UDI_Saver.h"
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.outputFile = image;
 
     TrackTable table;
-    if (Auto_Loader().load(options, table)) {
+    if (Auto_Loader(inputFormats()).load(options, table)) {
         UDI_Saver writer;
         convertDisk(options, table, writer);
     }

@@ -14,8 +14,6 @@
 #include "core/OptionValues.h"
 #include "cli/Usage.h"
 #include "loaders/Auto_Loader.h"
-#include "loaders/KVT_Loader.h"
-#include "loaders/PlaceholderLoaders.h"
 #include "cli/Formats.h"
 #include "conversion/DiskConversion.h"
 
@@ -48,15 +46,6 @@ const option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
-
-std::unique_ptr<ImgLoader> loaderForFormat(const std::string& format)
-{
-    if (format == "kvt") return std::make_unique<KVT_Loader>();
-    if (format == "adf") return std::make_unique<ADF_Loader>();
-    if (format == "raw") return std::make_unique<RAW_Loader>();
-    if (format == "mfm") return std::make_unique<MFM_Loader>();
-    return nullptr;
-}
 
 std::optional<int> sideChoiceFor(const char* text, int& sideChoice)
 {
@@ -242,7 +231,7 @@ void runHooks(const ConvOptions& options, TrackTable& table)
 std::optional<int> parseCommandLine(int argc, char** argv, CommandLine& commandLine)
 {
     const char* programName = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    commandLine.loader = std::make_unique<Auto_Loader>();
+    commandLine.loader = std::make_unique<Auto_Loader>(inputFormats());
     commandLine.saver = std::make_unique<Auto_Saver>();
     opterr = 0;
     int option;

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include "loaders/KVT_Loader.h"
+#include "loaders/KryoFlux_Loader.h"
+#include "loaders/PlaceholderLoaders.h"
+#include "loaders/SCP_Loader.h"
 #include "savers/DSK_Saver.h"
 #include "savers/IMG_Saver.h"
 #include "savers/PlaceholderSavers.h"
@@ -16,20 +20,31 @@ struct WriterFormat {
     std::unique_ptr<ImgSaver> (*make)();
 };
 
-template <typename Writer>
-std::unique_ptr<ImgSaver> make()
+template <typename Format, typename Base>
+std::unique_ptr<Base> make()
 {
-    return std::make_unique<Writer>();
+    return std::make_unique<Format>();
 }
+
+// A new container is one loader file and one line here. A format with no
+// name is read only when its first bytes choose it.
+constexpr std::array kReaders{
+    InputFormat{"kvt", KVT_Loader::detect, make<KVT_Loader, ImgLoader>},
+    InputFormat{"", SCP_Loader::detect, make<SCP_Loader, ImgLoader>},
+    InputFormat{"", KryoFlux_Loader::detect, make<KryoFlux_Loader, ImgLoader>},
+    InputFormat{"adf", nullptr, make<ADF_Loader, ImgLoader>},
+    InputFormat{"raw", nullptr, make<RAW_Loader, ImgLoader>},
+    InputFormat{"mfm", nullptr, make<MFM_Loader, ImgLoader>},
+};
 
 // A new image format is one writer file and one line here. The first entry
 // is the format of names with no known extension.
 constexpr std::array kWriters{
-    WriterFormat{"udi", "udi", make<UDI_Saver>},
-    WriterFormat{"adf", "adf", make<ADF_Saver>},
-    WriterFormat{"img", "img ima", make<IMG_Saver>},
-    WriterFormat{"trd", "trd", make<TRD_Saver>},
-    WriterFormat{"dsk", "dsk", make<DSK_Saver>},
+    WriterFormat{"udi", "udi", make<UDI_Saver, ImgSaver>},
+    WriterFormat{"adf", "adf", make<ADF_Saver, ImgSaver>},
+    WriterFormat{"img", "img ima", make<IMG_Saver, ImgSaver>},
+    WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
+    WriterFormat{"dsk", "dsk", make<DSK_Saver, ImgSaver>},
 };
 
 bool listed(std::string_view list, std::string_view word)
@@ -44,6 +59,16 @@ bool listed(std::string_view list, std::string_view word)
 }
 
 }  // namespace
+
+std::span<const InputFormat> inputFormats() { return kReaders; }
+
+std::unique_ptr<ImgLoader> loaderForFormat(std::string_view format)
+{
+    for (const InputFormat& reader : kReaders) {
+        if (!reader.name.empty() && reader.name == format) return reader.make();
+    }
+    return nullptr;
+}
 
 std::unique_ptr<ImgSaver> writerForFormat(std::string_view format)
 {

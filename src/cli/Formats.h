@@ -1,10 +1,20 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "conversion/ImgSaver.h"
+#include "loaders/Auto_Loader.h"
+
+// The formats the program reads, in one list: the name -i takes and the
+// detector that recognises a dump by its first bytes, in the order they are
+// tried.
+std::span<const InputFormat> inputFormats();
+
+// The loader that -i names; nothing for an unknown name.
+std::unique_ptr<ImgLoader> loaderForFormat(std::string_view format);
 
 // The image formats the program writes, in one list: the name -o takes and
 // the extensions of the output file names that choose the format.

@@ -19,15 +19,5 @@ struct TrackTable {
 
     bool empty() const;
 
-    // Moves every record of a file's own table whose track side is selected
-    // into this table, replacing what the slot held; the rest are dropped.
-    void mergeSelected(TrackTable& fileTracks, const ConvOptions& options);
-
     std::array<std::unique_ptr<FluxTrack>, kSlots> slots;
 };
-
-// The rate a loaded track carries: -f, taken as unsigned 32 bits, when given.
-inline uint32_t effectiveSampleRate(uint32_t recordedRate, const ConvOptions& options)
-{
-    return options.forcedSampleRate != 0 ? static_cast<uint32_t>(options.forcedSampleRate) : recordedRate;
-}

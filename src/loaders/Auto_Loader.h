@@ -1,10 +1,17 @@
 #pragma once
 
+#include <span>
+
 #include "loaders/ImgLoader.h"
 
-// Recognises a dump by its first bytes and hands it to the loader of its
-// format: the one place that lists the formats read without -i.
+// Recognises a dump by its first bytes and hands it to the first format of
+// the list whose detector claims it.
 class Auto_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    explicit Auto_Loader(std::span<const InputFormat> formats) : formats_(formats) {}
+
+    bool readFile(const char* path, TrackTable& fileTracks) override;
+
+private:
+    std::span<const InputFormat> formats_;
 };

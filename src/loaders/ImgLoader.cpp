@@ -27,6 +27,29 @@ void appendDirectoryFiles(const std::string& directory, std::vector<std::string>
 
 }  // namespace
 
+// Selection and forced rate are the run's, not the file's: applied here, for
+// every format, when a file's table joins the run's.
+void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table)
+{
+    for (int track = 0; track < kTrackCount; ++track) {
+        for (int side = 0; side < kSideCount; ++side) {
+            std::unique_ptr<FluxTrack>& record = fileTracks.slots[TrackTable::index(track, side)];
+            if (!record || options.trackSides[track][side] == 0) continue;
+            // -f is taken as unsigned 32 bits, as the rate is stored.
+            if (options.forcedSampleRate != 0) record->sampleRate = static_cast<uint32_t>(options.forcedSampleRate);
+            table.slots[TrackTable::index(track, side)] = std::move(record);
+        }
+    }
+}
+
+bool ImgLoader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+{
+    TrackTable fileTracks;
+    if (!readFile(path, fileTracks)) return false;
+    mergeSelected(fileTracks, options, table);
+    return true;
+}
+
 std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>& inputFiles)
 {
     std::vector<std::string> files;

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ConvOptions.h"
@@ -14,11 +18,35 @@ public:
     // Expands the input paths, refuses an image or report that would land
     // on one of the files, and hands every file to loadFile; true when at
     // least one file contributed to the table.
-    virtual bool load(const ConvOptions& options, TrackTable& table);
+    bool load(const ConvOptions& options, TrackTable& table);
 
-    virtual bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) = 0;
+    // Reads one file into a table of its own and moves the track sides that
+    // -T and -S select into table, at the rate -f forces when it is given:
+    // a file reaches the table whole or not at all.
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table);
+
+    // Every track side one file holds, selected or not, at the rate the file
+    // records; false after one message naming path.
+    virtual bool readFile(const char* path, TrackTable& fileTracks) = 0;
 
     // Regular files as given, and the regular files of each directory one
     // level deep, in the order the listing returns them.
     std::vector<std::string> expandInputs(const std::vector<std::string>& inputFiles);
+};
+
+// Moves the track sides of a file's own table that -T and -S select into
+// table, replacing what their slots held, each at the rate -f forces when
+// it is given; the rest are dropped.
+void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table);
+
+// How many first bytes of a file a format's detector sees; a shorter file
+// is no dump.
+constexpr std::size_t kSignatureSize = 4;
+using Signature = std::span<const uint8_t, kSignatureSize>;
+
+// One input format of the program's list.
+struct InputFormat {
+    std::string_view name;                   // as -i takes it; empty when only its first bytes choose it
+    bool (*detect)(Signature firstBytes);    // nullptr when its first bytes never choose it
+    std::unique_ptr<ImgLoader> (*make)();
 };

@@ -4,45 +4,77 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "loaders/InputFile.h"
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 11;
 constexpr char kSignature[] = "KVT0";
-constexpr std::size_t kSignatureSize = 4;
 
-uint32_t readLe32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
+// A record: its header, then a 32-bit sample count per revolution and one
+// for the tail, then the samples themselves.
+struct RecordHeader {
+    static constexpr std::size_t kSize = 11;
+    static constexpr std::size_t kSampleRateOffset = 4, kTrackOffset = 8, kSideOffset = 9, kRevolutionsOffset = 10;
+
+    uint32_t sampleRate;
+    unsigned track, side, revolutions;
+
+    static RecordHeader read(const uint8_t* bytes)
+    {
+        return {readLe32(bytes + kSampleRateOffset), bytes[kTrackOffset], bytes[kSideOffset],
+                bytes[kRevolutionsOffset]};
+    }
+};
+constexpr std::size_t kCountSize = 4;
+
+// Bytes in memory, read in order as a file would be.
+class MemorySource {
+public:
+    explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    uint64_t remaining() const { return bytes_.size() - position_; }
+
+    bool read(uint8_t* buffer, std::size_t n)
+    {
+        if (n > remaining()) return false;
+        std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += n;
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
 
 enum class RecordResult { Read, EndOfFile, Failed };
 
-// Reads one file from start to end, checking every count against what is
-// really left of the file before any memory is reserved for it.
-class KvtFileReader {
+// Reads a dump from start to end, checking every count against what is
+// really left of it before any memory is reserved for it. The source is an
+// open file or bytes in memory: either has remaining() and read().
+template <typename Source>
+class KvtReader {
 public:
-    KvtFileReader(InputFile& file, const char* path, const ConvOptions& options)
-        : file_(file), path_(path), options_(options)
-    {
-    }
+    KvtReader(Source& source, const char* path) : source_(source), path_(path) {}
 
-    RecordResult readRecord(TrackTable& fileTracks);
+    bool read(TrackTable& fileTracks);
 
 private:
+    RecordResult readRecord(TrackTable& fileTracks);
     RecordResult readTrailingBytes();
     bool readCounts(FluxTrack& track, unsigned revolutions);
     RecordResult fail(const char* text);
 
-    InputFile& file_;
+    Source& source_;
     const char* path_;
-    const ConvOptions& options_;
 };
 
-RecordResult KvtFileReader::fail(const char* text)
+template <typename Source>
+RecordResult KvtReader<Source>::fail(const char* text)
 {
     printError(std::string(text) + path_);
     return RecordResult::Failed;
@@ -51,72 +83,89 @@ RecordResult KvtFileReader::fail(const char* text)
 // Fewer bytes than a record header after the last record are stray bytes
 // and ignored, unless they begin like a record: then the file was cut
 // inside that record's header.
-RecordResult KvtFileReader::readTrailingBytes()
+template <typename Source>
+RecordResult KvtReader<Source>::readTrailingBytes()
 {
-    unsigned char tail[kHeaderSize];
-    const std::size_t size = file_.remaining();
-    if (!file_.read(tail, size)) return RecordResult::Failed;
+    uint8_t tail[RecordHeader::kSize];
+    const std::size_t size = source_.remaining();
+    if (!source_.read(tail, size)) return RecordResult::Failed;
     if (size > 0 && std::memcmp(tail, kSignature, std::min(size, kSignatureSize)) == 0)
         return fail("KVT: record truncated in file ");
     return RecordResult::EndOfFile;
 }
 
-bool KvtFileReader::readCounts(FluxTrack& track, unsigned revolutions)
+template <typename Source>
+bool KvtReader<Source>::readCounts(FluxTrack& track, unsigned revolutions)
 {
-    unsigned char counts[4 * 256 + 4];
-    const std::size_t size = 4 * std::size_t(revolutions) + 4;
-    if (!file_.read(counts, size)) return false;
+    uint8_t counts[kCountSize * 256 + kCountSize];
+    const std::size_t size = kCountSize * std::size_t(revolutions) + kCountSize;
+    if (!source_.read(counts, size)) return false;
     track.revolutionSamples.resize(revolutions);
-    for (unsigned r = 0; r < revolutions; ++r) track.revolutionSamples[r] = readLe32(counts + 4 * r);
-    track.tailSamples = readLe32(counts + 4 * revolutions);
+    for (unsigned r = 0; r < revolutions; ++r) track.revolutionSamples[r] = readLe32(counts + kCountSize * r);
+    track.tailSamples = readLe32(counts + kCountSize * revolutions);
     return true;
 }
 
-RecordResult KvtFileReader::readRecord(TrackTable& fileTracks)
+template <typename Source>
+RecordResult KvtReader<Source>::readRecord(TrackTable& fileTracks)
 {
-    if (file_.remaining() < kHeaderSize) return readTrailingBytes();
-    unsigned char header[kHeaderSize];
-    if (!file_.read(header, kHeaderSize)) return RecordResult::Failed;
-    if (std::memcmp(header, kSignature, kSignatureSize) != 0) return fail("KVT: signature not found in file ");
-    const unsigned track = header[8], side = header[9], revolutions = header[10];
-    if (side > 1) return fail("KVT: side is greater than 2 in file ");
-    if (4 * uint64_t(revolutions) + 4 > file_.remaining()) return fail("KVT: record truncated in file ");
+    if (source_.remaining() < RecordHeader::kSize) return readTrailingBytes();
+    uint8_t headerBytes[RecordHeader::kSize];
+    if (!source_.read(headerBytes, RecordHeader::kSize)) return RecordResult::Failed;
+    if (std::memcmp(headerBytes, kSignature, kSignatureSize) != 0)
+        return fail("KVT: signature not found in file ");
+    const RecordHeader header = RecordHeader::read(headerBytes);
+    if (header.side > 1) return fail("KVT: side is greater than 2 in file ");
+    if (kCountSize * uint64_t(header.revolutions) + kCountSize > source_.remaining())
+        return fail("KVT: record truncated in file ");
 
     auto flux = std::make_unique<FluxTrack>();
-    flux->sampleRate = effectiveSampleRate(readLe32(header + 4), options_);
-    if (!readCounts(*flux, revolutions)) return RecordResult::Failed;
+    flux->sampleRate = header.sampleRate;
+    if (!readCounts(*flux, header.revolutions)) return RecordResult::Failed;
 
     uint64_t total = flux->tailSamples;
     for (uint32_t count : flux->revolutionSamples) total += count;
     // Counts that wrap around 32 bits would leave samples that match no
     // revolution, so such a record is refused rather than reinterpreted.
     if (total > std::numeric_limits<uint32_t>::max()) return fail("KVT: sample counts exceed 32 bits in file ");
-    if (total > file_.remaining()) return fail("KVT: record truncated in file ");
+    if (total > source_.remaining()) return fail("KVT: record truncated in file ");
     flux->samples.resize(total);
-    if (!file_.read(flux->samples.data(), total)) return RecordResult::Failed;
+    if (!source_.read(flux->samples.data(), total)) return RecordResult::Failed;
 
-    fileTracks.slots[TrackTable::index(track, side)] = std::move(flux);
+    fileTracks.slots[TrackTable::index(header.track, header.side)] = std::move(flux);
     return RecordResult::Read;
+}
+
+template <typename Source>
+bool KvtReader<Source>::read(TrackTable& fileTracks)
+{
+    bool anyRecord = false;
+    RecordResult result;
+    while ((result = readRecord(fileTracks)) == RecordResult::Read) anyRecord = true;
+    if (result == RecordResult::Failed) return false;
+    if (!anyRecord) {
+        printError(std::string("KVT: no records in file ") + path_);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool KVT_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+bool KVT_Loader::detect(Signature firstBytes)
+{
+    return std::memcmp(firstBytes.data(), kSignature, kSignatureSize) == 0;
+}
+
+bool parseKvtDump(std::span<const uint8_t> dump, const char* path, TrackTable& fileTracks)
+{
+    MemorySource source(dump);
+    return KvtReader(source, path).read(fileTracks);
+}
+
+bool KVT_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     std::optional<InputFile> file = InputFile::open(path);
     if (!file) return false;
-
-    TrackTable fileTracks;
-    KvtFileReader reader(*file, path, options);
-    bool anyRecord = false;
-    RecordResult result;
-    while ((result = reader.readRecord(fileTracks)) == RecordResult::Read) anyRecord = true;
-
-    if (result == RecordResult::Failed) return false;
-    if (!anyRecord) {
-        printError(std::string("KVT: no records in file ") + path);
-        return false;
-    }
-    table.mergeSelected(fileTracks, options);
-    return true;
+    return KvtReader(*file, path).read(fileTracks);
 }

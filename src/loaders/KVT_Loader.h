@@ -1,9 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "loaders/ImgLoader.h"
 
-// Reads a KVT flux dump: a file reaches the table whole or not at all.
+// Reads a KVT flux dump: a sequence of records, one track side each.
 class KVT_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    static bool detect(Signature firstBytes);
+
+    // Reads the file record by record, so that memory stays near the size
+    // of the samples it holds rather than twice that.
+    bool readFile(const char* path, TrackTable& fileTracks) override;
 };
+
+// Reads a dump held in memory into a table of its own (every track side it
+// holds, selected or not); false after one message naming path.
+bool parseKvtDump(std::span<const uint8_t> dump, const char* path, TrackTable& fileTracks);

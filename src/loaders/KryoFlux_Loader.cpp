@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "loaders/FluxResampler.h"
 #include "loaders/FileContent.h"
@@ -21,19 +22,19 @@ constexpr uint8_t kNop1 = 0x08, kNop2 = 0x09, kNop3 = 0x0A, kOverflow16 = 0x0B, 
 // and do not count as stream positions.
 constexpr uint8_t kInvalidBlock = 0x00, kStreamInfo = 0x01, kIndex = 0x02, kStreamEnd = 0x03, kInfoText = 0x04,
                   kEndOfFile = 0x0D;
+// An out-of-band block: kOutOfBand, its kind, the 16-bit size of its body.
 constexpr std::size_t kOutOfBandHeaderSize = 4;
+constexpr std::size_t kOutOfBandTypeOffset = 1, kOutOfBandSizeOffset = 2;
+// Where the bodies of the kinds read here hold their 32-bit fields, and how
+// long each body must be to hold them.
+constexpr std::size_t kStreamInfoSize = 8, kStreamInfoPositionOffset = 0;
+constexpr std::size_t kIndexSize = 12, kIndexPositionOffset = 0, kIndexSampleCounterOffset = 4;
+constexpr std::size_t kStreamEndSize = 8, kStreamEndPositionOffset = 0, kStreamEndResultOffset = 4;
 
 // The device's sample clock when the stream does not state it: half of its
 // master clock, which is 18.432 MHz * 73 / 14 / 2.
 constexpr double kDefaultClock = 18'432'000.0 * 73.0 / 14.0 / 2.0 / 2.0;
 constexpr double kLowestClock = 1.0, kHighestClock = 1e12;
-
-uint32_t readLe32(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-uint32_t readLe16(const uint8_t* bytes) { return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8; }
 
 std::size_t inStreamBlockLength(uint8_t header)
 {
@@ -55,10 +56,7 @@ struct IndexMark {
 
 class StreamReader {
 public:
-    StreamReader(std::span<const uint8_t> stream, const char* path, const ConvOptions& options)
-        : stream_(stream), path_(path), options_(options)
-    {
-    }
+    StreamReader(std::span<const uint8_t> stream, const char* path) : stream_(stream), path_(path) {}
 
     bool read(StreamTrackSide where, TrackTable& fileTracks);
 
@@ -71,7 +69,6 @@ private:
 
     std::span<const uint8_t> stream_;
     const char* path_;
-    const ConvOptions& options_;
     double clock_ = kDefaultClock;
     std::vector<IndexMark> marks_;
     bool ended_ = false;
@@ -106,9 +103,9 @@ bool StreamReader::scan()
             continue;
         }
         if (kOutOfBandHeaderSize > size - offset) return fail("stream truncated in file ");
-        const uint8_t type = stream_[offset + 1];
+        const uint8_t type = stream_[offset + kOutOfBandTypeOffset];
         if (type == kEndOfFile) break;
-        const std::size_t blockSize = readLe16(stream_.data() + offset + 2);
+        const std::size_t blockSize = readLe16(stream_, offset + kOutOfBandSizeOffset);
         offset += kOutOfBandHeaderSize;
         if (blockSize > size - offset) return fail("stream truncated in file ");
         if (!readOutOfBand(type, stream_.data() + offset, blockSize, position)) return false;
@@ -127,22 +124,23 @@ bool StreamReader::readOutOfBand(uint8_t type, const uint8_t* body, std::size_t 
 {
     switch (type) {
     case kStreamInfo:
-        if (size < 8) return fail("bad out-of-band block in file ");
-        if (readLe32(body) != position) return fail("stream position disagrees with the data in file ");
+        if (size < kStreamInfoSize) return fail("bad out-of-band block in file ");
+        if (readLe32(body + kStreamInfoPositionOffset) != position)
+            return fail("stream position disagrees with the data in file ");
         return true;
     case kIndex:
-        if (size < 12) return fail("bad out-of-band block in file ");
-        marks_.push_back({readLe32(body), readLe32(body + 4)});
+        if (size < kIndexSize) return fail("bad out-of-band block in file ");
+        marks_.push_back({readLe32(body + kIndexPositionOffset), readLe32(body + kIndexSampleCounterOffset)});
         return true;
     case kStreamEnd: {
-        if (size < 8) return fail("bad out-of-band block in file ");
-        const uint32_t result = readLe32(body + 4);
+        if (size < kStreamEndSize) return fail("bad out-of-band block in file ");
+        const uint32_t result = readLe32(body + kStreamEndResultOffset);
         if (result != 0) {
             const char* reason = result == 1 ? " (buffering problem)" : result == 2 ? " (no index signal)" : "";
             return fail("capture ended with error " + std::to_string(result) + reason + " in file ");
         }
         ended_ = true;
-        endPosition_ = readLe32(body);
+        endPosition_ = readLe32(body + kStreamEndPositionOffset);
         return true;
     }
     case kInfoText: return readInfoText(body, size);
@@ -193,8 +191,8 @@ bool StreamReader::decode()
     while (offset < stream_.size()) {
         const uint8_t header = stream_[offset];
         if (header == kOutOfBand) {
-            if (stream_[offset + 1] == kEndOfFile) break;
-            offset += kOutOfBandHeaderSize + readLe16(stream_.data() + offset + 2);
+            if (stream_[offset + kOutOfBandTypeOffset] == kEndOfFile) break;
+            offset += kOutOfBandHeaderSize + readLe16(stream_, offset + kOutOfBandSizeOffset);
             continue;
         }
         if (!placeMarksAt(position)) return fail("index position disagrees with the data in file ");
@@ -221,7 +219,7 @@ bool StreamReader::read(StreamTrackSide where, TrackTable& fileTracks)
 {
     if (!scan() || !decode()) return false;
     const uint32_t divisor = resampleDivisor(clock_);
-    const uint32_t rate = effectiveSampleRate(resampledRate(clock_, divisor), options_);
+    const uint32_t rate = resampledRate(clock_, divisor);
     fileTracks.slots[TrackTable::index(where.track, where.side)] =
         std::make_unique<FluxTrack>(resampleFlux(transitions_, indexes_, divisor, rate));
     return true;
@@ -260,12 +258,19 @@ std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path)
 }
 
 bool parseKryoFluxStream(std::span<const uint8_t> stream, StreamTrackSide where, const char* path,
-                         const ConvOptions& options, TrackTable& fileTracks)
+                         TrackTable& fileTracks)
 {
-    return StreamReader(stream, path, options).read(where, fileTracks);
+    return StreamReader(stream, path).read(where, fileTracks);
 }
 
-bool KryoFlux_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+// A stream opens with an out-of-band block of a known kind.
+bool KryoFlux_Loader::detect(Signature firstBytes)
+{
+    const uint8_t type = firstBytes[kOutOfBandTypeOffset];
+    return firstBytes[0] == kOutOfBand && type >= kStreamInfo && type <= kInfoText;
+}
+
+bool KryoFlux_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<StreamTrackSide> where = kryoFluxTrackSide(path);
     if (!where) {
@@ -273,9 +278,5 @@ bool KryoFlux_Loader::loadFile(const char* path, const ConvOptions& options, Tra
         return false;
     }
     const std::optional<FileContent> stream = FileContent::open(path);
-    if (!stream) return false;
-    TrackTable fileTracks;
-    if (!parseKryoFluxStream(stream->bytes(), *where, path, options, fileTracks)) return false;
-    table.mergeSelected(fileTracks, options);
-    return true;
+    return stream && parseKryoFluxStream(stream->bytes(), *where, path, fileTracks);
 }

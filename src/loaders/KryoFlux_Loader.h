@@ -11,7 +11,9 @@
 // the file's name (trackNN.S.raw) identifies.
 class KryoFlux_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    static bool detect(Signature firstBytes);
+
+    bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 
 struct StreamTrackSide {
@@ -26,4 +28,4 @@ std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path);
 // Reads a stream held in memory into slot where of a table of its own; false
 // after one message naming path.
 bool parseKryoFluxStream(std::span<const uint8_t> stream, StreamTrackSide where, const char* path,
-                         const ConvOptions& options, TrackTable& fileTracks);
+                         TrackTable& fileTracks);

@@ -2,19 +2,19 @@
 
 #include "core/Messages.h"
 
-bool ADF_Loader::loadFile(const char*, const ConvOptions&, TrackTable&)
+bool ADF_Loader::readFile(const char*, TrackTable&)
 {
     printError("ADF loader isn't implemented yet.");
     return false;
 }
 
-bool RAW_Loader::loadFile(const char*, const ConvOptions&, TrackTable&)
+bool RAW_Loader::readFile(const char*, TrackTable&)
 {
     printError("RAW loader isn't implemented yet.");
     return false;
 }
 
-bool MFM_Loader::loadFile(const char*, const ConvOptions&, TrackTable&)
+bool MFM_Loader::readFile(const char*, TrackTable&)
 {
     printError("MFM loader isn't implemented yet.");
     return false;

@@ -7,15 +7,15 @@
 
 class ADF_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 
 class RAW_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 
 class MFM_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    bool readFile(const char* path, TrackTable& fileTracks) override;
 };

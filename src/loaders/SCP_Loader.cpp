@@ -5,25 +5,43 @@
 #include <string>
 #include <vector>
 
+#include "core/LittleEndian.h"
 #include "core/Messages.h"
 #include "loaders/FluxResampler.h"
 #include "loaders/FileContent.h"
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 16;
+// The image header, at the start of the file, then the track table: one
+// 32-bit offset per entry, from the start of the file, 0 for none.
+struct ImageHeader {
+    static constexpr std::size_t kSize = 16;
+    static constexpr std::size_t kRevolutionsOffset = 5, kFirstEntryOffset = 6, kLastEntryOffset = 7,
+                                 kFlagsOffset = 8, kWidthOffset = 9, kHeadsOffset = 10, kResolutionOffset = 11;
+
+    unsigned revolutions, firstEntry, lastEntry, flags, width, heads, resolution;
+
+    static ImageHeader read(const uint8_t* bytes)
+    {
+        return {bytes[kRevolutionsOffset], bytes[kFirstEntryOffset], bytes[kLastEntryOffset], bytes[kFlagsOffset],
+                bytes[kWidthOffset],       bytes[kHeadsOffset],      bytes[kResolutionOffset]};
+    }
+};
+constexpr std::size_t kTrackTableOffset = ImageHeader::kSize;
+constexpr std::size_t kTableEntrySize = 4;
 constexpr unsigned kTableEntries = 168;
 // The cylinders the table holds per side when its entries alternate sides.
 constexpr unsigned kTableCylinders = kTableEntries / 2;
+
+// A track: "TRK", its entry number, then per revolution an entry of index
+// time, sample count and data offset (from the track header), 32 bits each.
 constexpr std::size_t kTrackHeaderSize = 4;
+constexpr std::size_t kTrackEntryOffset = 3;
 constexpr std::size_t kRevolutionEntrySize = 12;
+constexpr std::size_t kRevolutionCountOffset = 4, kRevolutionDataOffset = 8;
+
 constexpr uint8_t kExtendedModeFlag = 0x40;
 constexpr double kBaseClock = 40'000'000.0;  // 25 ns per tick at resolution 0
-
-uint32_t readLe32(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 // Where the table's entries put their tracks: a header's heads value 0 means
 // both sides, entry = cylinder * 2 + side; an image of one side either keeps
@@ -39,10 +57,7 @@ struct TrackLayout {
 
 class ScpImageReader {
 public:
-    ScpImageReader(std::span<const uint8_t> image, const char* path, const ConvOptions& options)
-        : image_(image), path_(path), options_(options)
-    {
-    }
+    ScpImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
 
     bool read(TrackTable& fileTracks);
 
@@ -51,12 +66,14 @@ private:
     bool failTrack(unsigned entry, const std::string& text) const;
     bool checkHeader();
     bool findLayout(TrackLayout& layout) const;
-    uint32_t tableEntry(unsigned entry) const { return readLe32(image_.data() + kHeaderSize + 4 * entry); }
+    uint32_t tableEntry(unsigned entry) const
+    {
+        return readLe32(image_, kTrackTableOffset + kTableEntrySize * entry);
+    }
     bool readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track);
 
     std::span<const uint8_t> image_;
     const char* path_;
-    const ConvOptions& options_;
     unsigned revolutions_ = 0;
     unsigned firstEntry_ = 0;
     unsigned lastEntry_ = 0;
@@ -83,14 +100,14 @@ bool ScpImageReader::failTrack(unsigned entry, const std::string& text) const
 
 bool ScpImageReader::checkHeader()
 {
-    if (image_.size() < kHeaderSize) return fail("header truncated in file ");
-    const uint8_t* header = image_.data();
-    if (std::memcmp(header, "SCP", 3) != 0) return fail("signature not found in file ");
-    revolutions_ = header[5];
-    firstEntry_ = header[6];
-    lastEntry_ = header[7];
-    heads_ = header[10];
-    const unsigned flags = header[8], width = header[9], resolution = header[11];
+    if (image_.size() < ImageHeader::kSize) return fail("header truncated in file ");
+    if (std::memcmp(image_.data(), "SCP", 3) != 0) return fail("signature not found in file ");
+    const ImageHeader header = ImageHeader::read(image_.data());
+    revolutions_ = header.revolutions;
+    firstEntry_ = header.firstEntry;
+    lastEntry_ = header.lastEntry;
+    heads_ = header.heads;
+    const unsigned flags = header.flags, width = header.width, resolution = header.resolution;
     if (flags & kExtendedModeFlag) return fail("extended mode is not supported in file ");
     if (width != 0 && width != 16)
         return fail("flux width of " + std::to_string(width) + " bits is not supported in file ");
@@ -99,11 +116,12 @@ bool ScpImageReader::checkHeader()
     if (firstEntry_ > lastEntry_ || lastEntry_ >= kTableEntries)
         return fail("track range " + std::to_string(firstEntry_) + " to " + std::to_string(lastEntry_) +
                     " is not valid in file ");
-    if (kHeaderSize + 4 * std::size_t(lastEntry_ + 1) > image_.size()) return fail("track table truncated in file ");
+    if (kTrackTableOffset + kTableEntrySize * std::size_t(lastEntry_ + 1) > image_.size())
+        return fail("track table truncated in file ");
 
     const double clock = kBaseClock / (resolution + 1);
     divisor_ = resampleDivisor(clock);
-    sampleRate_ = effectiveSampleRate(resampledRate(clock, divisor_), options_);
+    sampleRate_ = resampledRate(clock, divisor_);
     return true;
 }
 
@@ -133,15 +151,15 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
     if (headerEnd > image_.size()) return failTrack(entry, "header lies past the end of file ");
     const uint8_t* header = image_.data() + offset;
     if (std::memcmp(header, "TRK", 3) != 0) return failTrack(entry, "header signature not found in file ");
-    if (header[3] != entry)
-        return failTrack(entry, "header names track " + std::to_string(header[3]) + " in file ");
+    if (header[kTrackEntryOffset] != entry)
+        return failTrack(entry, "header names track " + std::to_string(header[kTrackEntryOffset]) + " in file ");
 
     // Every revolution's data is checked before any is decoded.
     uint64_t words = 0;
     for (unsigned r = 0; r < revolutions_; ++r) {
         const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
-        const uint32_t count = readLe32(entryBytes + 4);
-        const uint32_t dataOffset = readLe32(entryBytes + 8);
+        const uint32_t count = readLe32(entryBytes + kRevolutionCountOffset);
+        const uint32_t dataOffset = readLe32(entryBytes + kRevolutionDataOffset);
         if (dataOffset < headerEnd - offset) return failTrack(entry, "flux data overlaps its header in file ");
         if (uint64_t(offset) + dataOffset + 2 * uint64_t(count) > image_.size())
             return failTrack(entry, "flux data runs past the end of file ");
@@ -160,8 +178,8 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
     uint64_t time = 0;
     for (unsigned r = 0; r < revolutions_; ++r) {
         const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
-        const uint32_t count = readLe32(entryBytes + 4);
-        const uint8_t* data = image_.data() + offset + readLe32(entryBytes + 8);
+        const uint32_t count = readLe32(entryBytes + kRevolutionCountOffset);
+        const uint8_t* data = image_.data() + offset + readLe32(entryBytes + kRevolutionDataOffset);
         times_.resize(count);
         std::size_t transitions = 0;
         for (uint32_t i = 0; i < count; ++i) {
@@ -196,18 +214,15 @@ bool ScpImageReader::read(TrackTable& fileTracks)
 
 }  // namespace
 
-bool parseScpImage(std::span<const uint8_t> image, const char* path, const ConvOptions& options,
-                   TrackTable& fileTracks)
+bool parseScpImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
 {
-    return ScpImageReader(image, path, options).read(fileTracks);
+    return ScpImageReader(image, path).read(fileTracks);
 }
 
-bool SCP_Loader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+bool SCP_Loader::detect(Signature firstBytes) { return std::memcmp(firstBytes.data(), "SCP", 3) == 0; }
+
+bool SCP_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<FileContent> image = FileContent::open(path);
-    if (!image) return false;
-    TrackTable fileTracks;
-    if (!parseScpImage(image->bytes(), path, options, fileTracks)) return false;
-    table.mergeSelected(fileTracks, options);
-    return true;
+    return image && parseScpImage(image->bytes(), path, fileTracks);
 }

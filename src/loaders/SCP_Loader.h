@@ -9,10 +9,11 @@
 // Like a KVT dump, a file reaches the table whole or not at all.
 class SCP_Loader : public ImgLoader {
 public:
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table) override;
+    static bool detect(Signature firstBytes);
+
+    bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 
 // Reads an image held in memory into a table of its own (every track side it
 // holds, selected or not); false after one message naming path.
-bool parseScpImage(std::span<const uint8_t> image, const char* path, const ConvOptions& options,
-                   TrackTable& fileTracks);
+bool parseScpImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks);

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "loaders/Auto_Loader.h"
+#include <array>
+
+#include "cli/Formats.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
 #include "loaders/SCP_Loader.h"
@@ -102,14 +104,44 @@ TEST_F(InputDiscoveryTest, EveryLoaderNamesAFileItCannotRead)
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
     ConvOptions options;
     options.parseTrackSelection("0-255", 2);
-    std::unique_ptr<ImgLoader> loaders[] = {std::make_unique<Auto_Loader>(), std::make_unique<KVT_Loader>(),
-                                            std::make_unique<SCP_Loader>(), std::make_unique<KryoFlux_Loader>()};
+    std::unique_ptr<ImgLoader> loaders[] = {std::make_unique<Auto_Loader>(inputFormats()),
+                                            std::make_unique<KVT_Loader>(), std::make_unique<SCP_Loader>(),
+                                            std::make_unique<KryoFlux_Loader>()};
     for (const auto& loader : loaders) {
         TrackTable table;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(loader->loadFile(directory.c_str(), options, table));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Image loader: Cannot read file " + directory + "\n");
         EXPECT_TRUE(table.empty());
+    }
+}
+
+// Every dump is claimed by exactly the format it is, whatever order the
+// list probes in; anything else by none.
+TEST(InputFormatsTest, EachSignatureChoosesOneFormat)
+{
+    enum Claim { None, Kvt, Scp, KryoFlux };
+    struct SignatureCase {
+        std::array<uint8_t, kSignatureSize> bytes;
+        Claim claim;
+    };
+    const SignatureCase cases[] = {
+        {{'K', 'V', 'T', '0'}, Kvt},      {{'K', 'V', 'T', '1'}, None},      {{'S', 'C', 'P', 0}, Scp},
+        {{'S', 'C', 'p', 0}, None},       {{0x0D, 0x01, 0, 0}, KryoFlux},    {{0x0D, 0x04, 0, 0}, KryoFlux},
+        {{0x0D, 0x00, 0, 0}, None},       {{0x0D, 0x05, 0, 0}, None},        {{0x0D, 0x0D, 0, 0}, None},
+    };
+    for (const SignatureCase& c : cases) {
+        std::vector<Claim> claims;
+        for (const InputFormat& format : inputFormats()) {
+            if (format.detect == nullptr || !format.detect(c.bytes)) continue;
+            const std::unique_ptr<ImgLoader> loader = format.make();
+            claims.push_back(dynamic_cast<KVT_Loader*>(loader.get())        ? Kvt
+                             : dynamic_cast<SCP_Loader*>(loader.get())      ? Scp
+                             : dynamic_cast<KryoFlux_Loader*>(loader.get()) ? KryoFlux
+                                                                            : None);
+        }
+        const std::vector<Claim> expected = c.claim == None ? std::vector<Claim>{} : std::vector<Claim>{c.claim};
+        EXPECT_EQ(claims, expected) << int(c.bytes[0]) << " " << int(c.bytes[1]);
     }
 }
 

@@ -27,10 +27,23 @@ protected:
         return result;
     }
 
+    // Parses the same bytes from memory into a table of their own, which
+    // must agree with reading them from the file.
+    bool parse(const std::vector<uint8_t>& bytes)
+    {
+        parsed = TrackTable();
+        testing::internal::CaptureStderr();
+        const bool result = parseKvtDump(bytes, path.c_str(), parsed);
+        parseErr = testing::internal::GetCapturedStderr();
+        return result;
+    }
+
     TempDir dir;
     std::string path = dir.file("dump.kvt");
     TrackTable table;
     std::string err;
+    TrackTable parsed;
+    std::string parseErr;
 };
 
 std::vector<uint8_t> recordBytes(uint8_t track, uint8_t side, uint8_t fill, uint32_t rate = 12'000'000)
@@ -55,6 +68,15 @@ TEST_F(KvtLoaderTest, ReadsCountsSamplesAndTail)
     EXPECT_EQ(track->tailSamples, 37u);
     EXPECT_EQ(track->samples, samples);
     EXPECT_EQ(err, "");
+
+    ASSERT_TRUE(parse(bytes));
+    const FluxTrack* fromMemory = parsed.find(7, 1);
+    ASSERT_NE(fromMemory, nullptr);
+    EXPECT_EQ(fromMemory->sampleRate, track->sampleRate);
+    EXPECT_EQ(fromMemory->revolutionSamples, track->revolutionSamples);
+    EXPECT_EQ(fromMemory->tailSamples, track->tailSamples);
+    EXPECT_EQ(fromMemory->samples, samples);
+    EXPECT_EQ(parseErr, "");
 }
 
 TEST_F(KvtLoaderTest, EmptyRecordLoads)
@@ -107,6 +129,9 @@ TEST_F(KvtLoaderTest, BadFilesLeaveTheTableUntouched)
         EXPECT_EQ(table.find(3, 0), before) << c.name;
         table.slots[TrackTable::index(3, 0)].reset();
         EXPECT_TRUE(table.empty()) << c.name;
+
+        EXPECT_FALSE(parse(c.bytes)) << c.name;
+        EXPECT_EQ(parseErr, c.err) << c.name;
     }
 }
 
@@ -117,6 +142,8 @@ TEST_F(KvtLoaderTest, StrayBytesAfterTheLastRecordAreIgnored)
     EXPECT_TRUE(load(bytes, selectAll()));
     EXPECT_NE(table.find(9, 0), nullptr);
     EXPECT_EQ(err, "");
+    EXPECT_TRUE(parse(bytes));
+    EXPECT_NE(parsed.find(9, 0), nullptr);
 }
 
 TEST_F(KvtLoaderTest, LaterRecordsWinAndSelectionAppliesAtTheMerge)
