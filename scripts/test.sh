@@ -3,7 +3,7 @@
 # Extra CMake settings can be passed in SPINRIP_CMAKE_FLAGS.
 set -e
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh --tests
 build="${1:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release $SPINRIP_CMAKE_FLAGS >/dev/null
 cmake --build "$build" -j "$(nproc)"
