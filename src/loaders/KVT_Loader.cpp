@@ -41,6 +41,9 @@ public:
     bool read(uint8_t* buffer, std::size_t n)
     {
         if (n > remaining()) return false;
+        // Empty input has no data pointer at all, and memcpy may not be
+        // handed one even for no bytes.
+        if (n == 0) return true;
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
         return true;
