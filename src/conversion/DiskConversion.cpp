@@ -199,6 +199,19 @@ void DiskConversion::hintWindow() const
 
 }  // namespace
 
+DiskShape loadedShape(const TrackTable& table)
+{
+    DiskShape shape;
+    for (int track = 0; track < kTrackCount; ++track) {
+        for (int side = 0; side < kSideCount; ++side) {
+            if (table.find(track, side) == nullptr) continue;
+            shape.lastTrack = uint8_t(track);
+            shape.doubleSided = shape.doubleSided || side == 1;
+        }
+    }
+    return shape;
+}
+
 bool convertDisk(const ConvOptions& options, const TrackTable& table, ImgSaver& writer)
 {
     return DiskConversion(options, writer).run(table);

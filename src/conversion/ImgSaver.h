@@ -25,6 +25,11 @@ struct PatchedSector {
     bool filled = false;
 };
 
+// The image runs from track 0 to the last track loaded on either side, and
+// has side 1 as soon as any loaded track has it, so that no loaded side is
+// left out.
+DiskShape loadedShape(const TrackTable& table);
+
 // An image format's writer. The conversion decodes every track side and
 // hands each to the writer in image order (track 0 side 0, track 0 side 1,
 // track 1 side 0, ...), so a writer only encodes what it is given.

@@ -70,19 +70,6 @@ std::vector<FoundSector> foundSectors(const DecodedTrack& track)
     return sectors;
 }
 
-DiskShape loadedShape(const TrackTable& table)
-{
-    DiskShape shape;
-    for (int track = 0; track < kTrackCount; ++track) {
-        for (int side = 0; side < kSideCount; ++side) {
-            if (table.find(track, side) == nullptr) continue;
-            shape.lastTrack = uint8_t(track);
-            shape.doubleSided = shape.doubleSided || side == 1;
-        }
-    }
-    return shape;
-}
-
 std::optional<SectorLayout> commonLayout(const std::vector<SideSectors>& sides)
 {
     // Counted by value; ties go to the layout met first, so that the result

@@ -39,10 +39,6 @@ struct SideSectors {
     std::vector<FoundSector> sectors;
 };
 
-// The image runs from track 0 to the last track loaded on either side, and
-// has side 1 as soon as any loaded track has it.
-DiskShape loadedShape(const TrackTable& table);
-
 // The geometry of a plain sector image: every side holds sectors
 // firstSector .. firstSector + count - 1 of one size.
 struct SectorLayout {

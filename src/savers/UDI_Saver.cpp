@@ -12,22 +12,6 @@ std::string number(unsigned value) { return std::to_string(value); }
 
 std::string trackSide(unsigned track, unsigned side) { return "Track " + number(track) + " side " + number(side); }
 
-// The image runs from track 0 to the last track loaded on either side, and
-// has side 1 as soon as any loaded track has it, so that no loaded side is
-// left out.
-DiskShape imageShape(const TrackTable& table)
-{
-    DiskShape shape;
-    for (int track = 0; track < kTrackCount; ++track) {
-        for (int side = 0; side < kSideCount; ++side) {
-            if (table.find(track, side) == nullptr) continue;
-            shape.lastTrack = uint8_t(track);
-            shape.doubleSided = shape.doubleSided || side == 1;
-        }
-    }
-    return shape;
-}
-
 bool writeImageFile(const std::string& name, const std::vector<uint8_t>& image)
 {
     switch (writeWholeFile(name, image.data(), image.size())) {
@@ -61,7 +45,7 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
         printError("UDI: Requested revolution does not exist for Track 0 side 0.");
         return std::nullopt;
     }
-    shape_ = imageShape(table);
+    shape_ = loadedShape(table);
     quiet_ = options.quiet;
     builder_.emplace(std::size_t(shape_.lastTrack + 1) * (shape_.doubleSided ? 2 : 1));
     return shape_;
