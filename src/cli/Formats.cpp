@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "loaders/ADF_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
 #include "loaders/PlaceholderLoaders.h"
 #include "loaders/SCP_Loader.h"
+#include "savers/ADF_Saver.h"
 #include "savers/DSK_Saver.h"
 #include "savers/IMG_Saver.h"
-#include "savers/PlaceholderSavers.h"
 #include "savers/TRD_Saver.h"
 #include "savers/UDI_Saver.h"
 
@@ -32,7 +33,7 @@ constexpr std::array kReaders{
     InputFormat{"kvt", KVT_Loader::detect, make<KVT_Loader, ImgLoader>},
     InputFormat{"", SCP_Loader::detect, make<SCP_Loader, ImgLoader>},
     InputFormat{"", KryoFlux_Loader::detect, make<KryoFlux_Loader, ImgLoader>},
-    InputFormat{"adf", nullptr, make<ADF_Loader, ImgLoader>},
+    InputFormat{"adf", ADF_Loader::detect, make<ADF_Loader, ImgLoader>},
     InputFormat{"raw", nullptr, make<RAW_Loader, ImgLoader>},
     InputFormat{"mfm", nullptr, make<MFM_Loader, ImgLoader>},
 };

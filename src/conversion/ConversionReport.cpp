@@ -99,11 +99,16 @@ Json settingsJson(const ConvOptions& options)
 std::vector<SectorReport> sectorReports(const DecodedSide& side)
 {
     std::vector<SectorReport> sectors;
-    const std::vector<bool> syncOk = fieldSyncOk(side.track);
+    // An Amiga sector is found by its own sync words, so every one read has
+    // them where a reader needs them.
+    const bool amiga = !side.amigaSectors.empty();
+    const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(side) : std::vector<SectorField>();
+    const std::vector<SectorField>& fields = amiga ? amigaFields : side.track.fields;
+    const std::vector<bool> syncOk = amiga ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
     // The parser reads a data field only right after a good ID field, so
     // every data field belongs to the ID field before it.
-    for (std::size_t i = 0; i < side.track.fields.size(); ++i) {
-        const SectorField& field = side.track.fields[i];
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const SectorField& field = fields[i];
         if (field.mark == kIdMark) {
             SectorReport sector;
             sector.cylinder = field.cylinder;

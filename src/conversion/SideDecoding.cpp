@@ -207,6 +207,131 @@ void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, Dec
     }
 }
 
+
+// The Amiga's sectors: a read of a sector number is worth keeping when its
+// header holds, and better when its data holds too.
+unsigned amigaRank(const AmigaSector& sector) { return sector.good() ? 2 : sector.headerOk() ? 1 : 0; }
+
+unsigned amigaGoodCount(const std::vector<AmigaSector>& sectors)
+{
+    std::set<uint8_t> numbers;
+    for (const AmigaSector& sector : sectors)
+        if (sector.good()) numbers.insert(sector.sector);
+    return unsigned(numbers.size());
+}
+
+// The sectors a track of the side should hold: high density as soon as a
+// good header names a sector past the eleventh or more sectors to the gap.
+unsigned amigaExpectedCount(const std::vector<AmigaSector>& sectors)
+{
+    for (const AmigaSector& sector : sectors) {
+        if (sector.headerOk() && (sector.sector >= kAmigaDdSectors ||
+                                  unsigned(sector.sector) + sector.sectorsToGap > kAmigaDdSectors))
+            return kAmigaHdSectors;
+    }
+    return kAmigaDdSectors;
+}
+
+bool needsMoreAmiga(const std::vector<AmigaSector>& kept)
+{
+    return amigaGoodCount(kept) < amigaExpectedCount(kept);
+}
+
+MendedField amigaMend(const AmigaSector& sector, const DecodeSource& source)
+{
+    MendedField mend;
+    mend.byteOffset = sector.cellPosition / 16;
+    mend.mark = kDataMark;
+    mend.cylinder = uint8_t(sector.track / 2);
+    mend.head = uint8_t(sector.track % 2);
+    mend.sector = sector.sector;
+    mend.sizeCode = 2;
+    mend.source = source;
+    return mend;
+}
+
+// Takes into the side every read of the decode that is better than the one
+// kept for its sector number (or the first of a number); a read from another
+// decode than the written revolution is a mend.
+void mergeAmigaReads(DecodedSide& side, const std::vector<AmigaSector>& reads, const DecodeSource& source)
+{
+    const bool written = source == DecodeSource{side.revolution, 0};
+    for (const AmigaSector& read : reads) {
+        if (!read.headerOk()) continue;
+        auto kept = std::lower_bound(side.amigaSectors.begin(), side.amigaSectors.end(), read.sector,
+                                     [](const AmigaSector& s, uint8_t number) { return s.sector < number; });
+        if (kept != side.amigaSectors.end() && kept->sector == read.sector) {
+            if (amigaRank(read) <= amigaRank(*kept)) continue;
+            *kept = read;
+        } else {
+            kept = side.amigaSectors.insert(kept, read);
+        }
+        if (!written) {
+            std::erase_if(side.mends, [&](const MendedField& m) { return m.sector == read.sector; });
+            side.mends.push_back(amigaMend(read, source));
+        }
+    }
+}
+
+// The fixed revolution, or the best by its good Amiga sectors, optionally
+// mended from the others. A sector runs on past its revolution's end, so
+// the whole side is converted even for one revolution.
+SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
+{
+    SideOutcome outcome;
+    const std::vector<PllSettings> clocks = clockSettings(settings);
+    std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0]);
+    if (!stream) {
+        outcome.status = SideStatus::TooManyCells;
+        return outcome;
+    }
+    const std::size_t revolutions = stream->revolutionCells.size();
+    if (settings.bestRevolution) {
+        std::optional<uint8_t> best;
+        unsigned bestCount = 0;
+        uint64_t longestSkipped = 0;
+        for (std::size_t k = 1; k <= revolutions; ++k) {
+            if (!writable(*stream, k, settings)) {
+                longestSkipped = std::max<uint64_t>(longestSkipped, revolutionCellCount(*stream, k));
+                continue;
+            }
+            const unsigned count = amigaGoodCount(decodeAmigaSectors(*stream, uint8_t(k)));
+            if (!best || count > bestCount) {
+                best = uint8_t(k);
+                bestCount = count;
+            }
+        }
+        if (revolutions == 0) {
+            outcome.status = SideStatus::NoRevolution;
+            return outcome;
+        }
+        if (!best) return tooLong(longestSkipped, std::move(side));
+        side.revolution = *best;
+    } else {
+        if (settings.revolution == 0 || settings.revolution > revolutions) {
+            outcome.status = SideStatus::NoRevolution;
+            return outcome;
+        }
+        if (!writable(*stream, settings.revolution, settings))
+            return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
+        side.revolution = settings.revolution;
+    }
+    side.track = std::move(*frameRevolution(*stream, side.revolution));
+    mergeAmigaReads(side, decodeAmigaSectors(*stream, side.revolution), DecodeSource{side.revolution, 0});
+    if (settings.merge) {
+        for (unsigned setting = 0; setting < clocks.size() && needsMoreAmiga(side.amigaSectors); ++setting) {
+            if (setting != 0) stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
+            if (!stream) continue;
+            for (std::size_t k = 1; k <= stream->revolutionCells.size(); ++k) {
+                if (!writable(*stream, k, settings)) continue;
+                mergeAmigaReads(side, decodeAmigaSectors(*stream, uint8_t(k)), DecodeSource{uint8_t(k), setting});
+            }
+        }
+    }
+    outcome.side = std::move(side);
+    return outcome;
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -238,8 +363,36 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
         side.windowKept = !measured;
         if (measured) side.bitWindow = *measured;
     }
+    if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
                                                   : fixedRevolution(flux, settings, std::move(side));
     if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
     return outcome;
+}
+
+std::vector<SectorField> amigaSectorFields(const DecodedSide& side)
+{
+    std::vector<SectorField> fields;
+    for (const AmigaSector& sector : side.amigaSectors) {
+        SectorField id;
+        id.bitPosition = sector.cellPosition;
+        id.byteOffset = sector.cellPosition / 16;
+        id.mark = kIdMark;
+        id.cylinder = uint8_t(sector.track / 2);
+        id.head = uint8_t(sector.track % 2);
+        id.sector = sector.sector;
+        id.sizeCode = 2;
+        id.crcRead = uint16_t(sector.headerChecksumRead);
+        id.crcComputed = uint16_t(sector.headerChecksumComputed);
+        id.crcOk = sector.headerOk();
+        fields.push_back(id);
+        SectorField data = id;
+        data.mark = kDataMark;
+        data.data = sector.data;
+        data.crcRead = uint16_t(sector.dataChecksumRead);
+        data.crcComputed = uint16_t(sector.dataChecksumComputed);
+        data.crcOk = sector.dataOk();
+        fields.push_back(std::move(data));
+    }
+    return fields;
 }

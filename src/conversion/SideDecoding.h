@@ -5,6 +5,7 @@
 
 #include "analysis/RevolutionMerger.h"
 #include "core/ConvOptions.h"
+#include "decoder/AmigaSectors.h"
 #include "decoder/DecodedTrack.h"
 #include "decoder/FluxConversion.h"
 #include "core/PllSettings.h"
@@ -28,6 +29,10 @@ struct SideSettings {
     // Whether the writer stores several reads of a sector: every revolution
     // is then framed again for the sectors whose data never reads good.
     bool weakCopies = false;
+    // Whether the writer takes the Amiga's sectors: they are then decoded
+    // from the same cells, and they choose the best revolution and are
+    // merged from the other decodes, rather than the IBM fields.
+    bool amigaSectors = false;
 };
 
 SideSettings sideSettings(const ConvOptions& options);
@@ -57,7 +62,18 @@ struct DecodedSide {
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies
+    // Only when the settings ask for Amiga sectors: one read of every sector
+    // number that some header names, in number order, the one with good data
+    // if any decode holds it (in a merge, any revolution and clock setting;
+    // otherwise the written revolution). Reads taken from another decode
+    // than the written revolution are listed in mends.
+    std::vector<AmigaSector> amigaSectors;
 };
+
+// The Amiga sectors of the side as ID and data fields, so that the analyser
+// and the report see them as they see the IBM format's: the header's track
+// split into cylinder and head, 512-byte sectors, the checksums as CRCs.
+std::vector<SectorField> amigaSectorFields(const DecodedSide& side);
 
 enum class SideStatus {
     Decoded,

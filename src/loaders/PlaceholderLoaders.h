@@ -5,11 +5,6 @@
 // Formats named on the command line that cannot be read yet: each refuses
 // every file with its own message.
 
-class ADF_Loader : public ImgLoader {
-public:
-    bool readFile(const char* path, TrackTable& fileTracks) override;
-};
-
 class RAW_Loader : public ImgLoader {
 public:
     bool readFile(const char* path, TrackTable& fileTracks) override;
