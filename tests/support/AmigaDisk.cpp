@@ -47,11 +47,18 @@ void putChecksum(std::vector<TrackByte>& to, uint16_t checksum)
     put16(to, checksum);
 }
 
-const AmigaDefect* findDefect(const AmigaDiskRecipe& disk, uint8_t cylinder, uint8_t head, uint8_t sector,
-                              AmigaDefect::Kind kind)
+struct Place {
+    uint8_t cylinder;
+    uint8_t head;
+    unsigned revolution;
+};
+
+const AmigaDefect* findDefect(const AmigaDiskRecipe& disk, const Place& place, uint8_t sector, AmigaDefect::Kind kind)
 {
+    const unsigned bit = std::min(place.revolution - 1, 63u);
     for (const AmigaDefect& defect : disk.defects)
-        if (defect.kind == kind && defect.cylinder == cylinder && defect.head == head && defect.sector == sector)
+        if (defect.kind == kind && defect.cylinder == place.cylinder && defect.head == place.head &&
+            defect.sector == sector && ((defect.revolutions >> bit) & 1))
             return &defect;
     return nullptr;
 }
@@ -68,19 +75,20 @@ std::vector<uint8_t> amigaDiskImage(const AmigaDiskRecipe& disk)
 }
 
 std::vector<TrackByte> amigaTrackBytes(const AmigaDiskRecipe& disk, const std::vector<uint8_t>& image,
-                                       uint8_t cylinder, uint8_t head)
+                                       uint8_t cylinder, uint8_t head, unsigned revolution)
 {
+    const Place place{cylinder, head, revolution};
     const unsigned count = amigaSectorCount(disk);
     const std::size_t revolutionBytes = disk.highDensity ? 12500 : 6250;
     std::vector<TrackByte> bytes(60, TrackByte{0, false});
     for (unsigned s = 0; s < count; ++s) {
         const uint8_t sector = uint8_t(s);
-        if (findDefect(disk, cylinder, head, sector, AmigaDefect::Missing)) {
+        if (findDefect(disk, place, sector, AmigaDefect::Missing)) {
             bytes.resize(bytes.size() + kSectorBytesWritten, TrackByte{0, false});
             continue;
         }
         const uint8_t* data = &image[((std::size_t(cylinder) * 2 + head) * count + s) * 512];
-        const AmigaDefect* wrong = findDefect(disk, cylinder, head, sector, AmigaDefect::WrongTrack);
+        const AmigaDefect* wrong = findDefect(disk, place, sector, AmigaDefect::WrongTrack);
         const uint8_t track = wrong ? wrong->headerTrack : uint8_t(cylinder * 2 + head);
         put16(bytes, 0);
         bytes.push_back({0xA1, true});
@@ -93,8 +101,8 @@ std::vector<TrackByte> amigaTrackBytes(const AmigaDiskRecipe& disk, const std::v
         std::vector<TrackByte> dataBytes;
         uint16_t dataSum = 0;
         putBlock(dataBytes, longs, dataSum);
-        if (findDefect(disk, cylinder, head, sector, AmigaDefect::BadHeader)) headerSum ^= 0x0100;
-        if (findDefect(disk, cylinder, head, sector, AmigaDefect::BadData)) dataSum ^= 0x0001;
+        if (findDefect(disk, place, sector, AmigaDefect::BadHeader)) headerSum ^= 0x0100;
+        if (findDefect(disk, place, sector, AmigaDefect::BadData)) dataSum ^= 0x0001;
         putChecksum(bytes, headerSum);
         putChecksum(bytes, dataSum);
         bytes.insert(bytes.end(), dataBytes.begin(), dataBytes.end());
@@ -112,17 +120,17 @@ std::vector<KvtRecord> amigaDiskRecords(const AmigaDiskRecipe& disk)
     std::vector<KvtRecord> records;
     for (unsigned cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
         for (uint8_t head = 0; head < 2; ++head) {
-            const std::vector<TrackByte> bytes = amigaTrackBytes(disk, image, uint8_t(cylinder), head);
             std::vector<uint8_t> cells;
             std::vector<uint32_t> lengths;
             bool previous = false;
-            for (unsigned r = 0; r < options.revolutions; ++r) {
+            for (unsigned r = 1; r <= options.revolutions; ++r) {
                 const std::size_t before = cells.size();
-                previous = appendMfmCells(cells, bytes, previous);
+                previous = appendMfmCells(cells, amigaTrackBytes(disk, image, uint8_t(cylinder), head, r), previous);
                 lengths.push_back(uint32_t(cells.size() - before));
             }
             std::vector<uint8_t> tail;
-            appendMfmCells(tail, bytes, previous);
+            appendMfmCells(tail, amigaTrackBytes(disk, image, uint8_t(cylinder), head, options.revolutions + 1),
+                           previous);
             cells.insert(cells.end(), tail.begin(), tail.begin() + std::min<std::size_t>(options.tailCells, tail.size()));
             FluxOptions side = options;
             side.seed = mixSeed(options.seed, cylinder, head);

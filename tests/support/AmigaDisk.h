@@ -22,6 +22,9 @@ struct AmigaDefect {
     uint8_t head = 0;
     uint8_t sector = 0;
     uint8_t headerTrack = 0;  // the track the header names, for WrongTrack
+    // The revolutions that show it: bit k for revolution k + 1 (the tail
+    // is the revolution after the last); every one by default.
+    uint64_t revolutions = ~uint64_t(0);
 };
 
 struct AmigaDiskRecipe {
@@ -41,10 +44,10 @@ unsigned amigaSectorCount(const AmigaDiskRecipe& disk);
 // The sector image the disk holds: random bytes drawn from the seed.
 std::vector<uint8_t> amigaDiskImage(const AmigaDiskRecipe& disk);
 
-// The bytes of one revolution of a track side, sync words flagged, the
-// sectors' longs as their odd and even halves.
+// The bytes of one revolution (from 1) of a track side, sync words
+// flagged, the sectors' longs as their odd and even halves.
 std::vector<TrackByte> amigaTrackBytes(const AmigaDiskRecipe& disk, const std::vector<uint8_t>& image,
-                                       uint8_t cylinder, uint8_t head);
+                                       uint8_t cylinder, uint8_t head, unsigned revolution = 1);
 
 // Every track side of the disk as KVT records, cylinder by cylinder, head 0
 // then head 1; jitter gets a seed of its own for every track side.
