@@ -34,7 +34,8 @@ void printLongUsage()
                 "  --quiet            print only errors on standard error (the summary stays)\n"
                 "  --help             show this help with the long options\n"
                 "  --version          show the name and version\n"
-                "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n");
+                "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
+                "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux\n");
 }
 
 void printVersion() { std::printf("spinrip %s\n", SPINRIP_VERSION); }

@@ -42,7 +42,8 @@ const std::string kLongUsage =
     "  --quiet            print only errors on standard error (the summary stays)\n"
     "  --help             show this help with the long options\n"
     "  --version          show the name and version\n"
-    "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n";
+    "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
+    "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 
