@@ -150,14 +150,12 @@ int main(int argc, char** argv)
     Bytes stream = {1};
     appendBytes(stream, kryoFluxStreamBytes(kvtRecordFromFlux(streamFlux, 0, 0)));
     writeSeeds(root, "flux_formats_fuzz", {scp, stream});
-    // The ADF target reads its choice first: odd, the reader on the bytes
-    // (here a file one byte short of an image); even, a track of sectors
-    // made from them (bit 1 high density, then cylinder and head).
-    Bytes shortImage(1 + 80 * 2 * 11 * 512 - 1, 0);
-    shortImage[0] = 1;
-    writeSeeds(root, "adf_fuzz", {shortImage, {0, 'D', 'O', 'S', 0}, {0x82, 0x00, 0xFF, 0x44, 0x89, 0xAA}});
+    // The ADF target reads its choice first: odd, the reader on the bytes;
+    // even, a track of sectors made from them (bit 1 high density, then
+    // cylinder and head).
+    writeSeeds(root, "adf_fuzz", {{1, 'D', 'O', 'S', 0}, {0, 'D', 'O', 'S', 0}, {0x82, 0x00, 0xFF, 0x44, 0x89, 0xAA}});
     writeSeeds(root, "whole_run_fuzz",
                {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3), wholeRunSeed(disk, 4),
-                wholeRunSeed(disk, 8)});
+                wholeRunSeed(disk, 8), wholeRunSeed(disk, 16 | 2)});
     return 0;
 }
