@@ -190,6 +190,23 @@ TEST(AmigaImages, MergeTakesEachSectorFromTheRevolutionThatReadIt)
     }
 }
 
+TEST(AmigaImages, TracksPastTheImageAreNamedAndLeftOut)
+{
+    TempDir dir;
+    const AmigaDiskRecipe disk = recipe(1, 1);
+    std::vector<KvtRecord> records = amigaDiskRecords(disk);
+    records.push_back(records.front());
+    records.back().track = 82;
+    writeKvtFile(dir.file("disk.kvt"), records);
+    const RunResult result = runSpinripBinary({dir.file("disk.kvt"), "-O", dir.file("disk.adf")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(adfLines(result.err, 1),
+              std::vector<std::string>{"ADF: Tracks 80 to 82 left out, the image holds 80."});
+    const std::vector<uint8_t> adf = readFileBytes(dir.file("disk.adf"));
+    ASSERT_EQ(adf.size(), 901120u);
+    EXPECT_TRUE(std::equal(adf.begin(), adf.begin() + 2 * 11 * 512, amigaDiskImage(disk).begin()));
+}
+
 TEST(AmigaImages, AdfFilesReadBackAsFluxGiveTheSameBytes)
 {
     struct Case {

@@ -118,7 +118,7 @@ std::vector<KvtRecord> amigaDiskRecords(const AmigaDiskRecipe& disk)
     FluxOptions options = disk.flux;
     options.cellTime = disk.highDensity ? 1e-6 : 2e-6;
     std::vector<KvtRecord> records;
-    for (unsigned cylinder = 0; cylinder < disk.cylinders; ++cylinder) {
+    for (unsigned cylinder = 0; cylinder < std::min(disk.cylinders, 80u); ++cylinder) {
         for (uint8_t head = 0; head < 2; ++head) {
             std::vector<uint8_t> cells;
             std::vector<uint32_t> lengths;
