@@ -275,12 +275,13 @@ void mergeAmigaReads(DecodedSide& side, const std::vector<AmigaSector>& reads, c
 
 // The fixed revolution, or the best by its good Amiga sectors, optionally
 // mended from the others. A sector runs on past its revolution's end, so
-// the whole side is converted even for one revolution.
+// the fixed revolution is converted with the one after it (or the tail).
 SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
 {
     SideOutcome outcome;
     const std::vector<PllSettings> clocks = clockSettings(settings);
-    std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0]);
+    const unsigned lastConverted = settings.bestRevolution ? 255u : std::min(255u, settings.revolution + 1u);
+    std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0], lastConverted);
     if (!stream) {
         outcome.status = SideStatus::TooManyCells;
         return outcome;
