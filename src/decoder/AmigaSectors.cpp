@@ -1,5 +1,6 @@
 #include "decoder/AmigaSectors.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace {

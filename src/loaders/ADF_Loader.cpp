@@ -1,5 +1,6 @@
 #include "loaders/ADF_Loader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
