@@ -54,14 +54,11 @@ unsigned diskBitRate(const DiskRecipe& disk)
 
 std::vector<uint8_t> mfmImageBytes(const std::vector<CellTrack>& tracks, unsigned bitRate)
 {
-    unsigned cylinders = 0, sides = 1;
-    for (const CellTrack& track : tracks) {
-        cylinders = std::max(cylinders, track.track + 1u);
-        sides = std::max(sides, track.side + 1u);
-    }
+    unsigned sides = 1;
+    for (const CellTrack& track : tracks) sides = std::max(sides, track.side + 1u);
     std::vector<uint8_t> bytes(kMfmHeaderSize + kMfmEntrySize * tracks.size());
     std::memcpy(bytes.data(), "HXCMFM", 7);
-    putLe16(bytes, 7, cylinders);
+    putLe16(bytes, 7, unsigned(tracks.size() / sides));
     bytes[9] = uint8_t(sides);
     putLe16(bytes, 10, 300);
     putLe16(bytes, 12, bitRate);

@@ -27,6 +27,8 @@ unsigned diskBitRate(const DiskRecipe& disk);
 
 // An HxC MFM image: the header, the track list straight after it, then each
 // track's cells in the list's order, eight to a byte, the first in bit 7.
+// The list holds tracks times sides entries, sides being 2 when any track
+// side is 1: so many track sides must be given.
 std::vector<uint8_t> mfmImageBytes(const std::vector<CellTrack>& tracks, unsigned bitRate);
 
 // An HFE image of cylinders 0 to the last one given, with sides sides (1 or
