@@ -12,20 +12,22 @@ namespace {
 constexpr double kTargetRate = 12'500'000.0;
 constexpr uint64_t kLongestInterval = 255;
 
-constexpr std::array<uint8_t, 256> kReversedBits = [] {
-    std::array<uint8_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        unsigned reversed = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) reversed |= (byte >> bit & 1u) << (7 - bit);
-        table[byte] = uint8_t(reversed);
-    }
-    return table;
-}();
-
-// The byte's cells with the first one in bit 7.
-uint8_t firstCellHigh(uint8_t byte, CellOrder order)
+// Up to 8 bytes of cells as one word in which cell i is bit i, whatever
+// order the image keeps them in and whatever the machine's byte order.
+uint64_t cellWord(const uint8_t* bytes, std::size_t count, CellOrder order)
 {
-    return order == CellOrder::HighBitFirst ? byte : kReversedBits[byte];
+    uint64_t word = 0;
+    if (count == 8) {
+        // A fixed count, which the compiler turns into one load.
+        for (std::size_t i = 0; i < 8; ++i) word |= uint64_t(bytes[i]) << (8 * i);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) word |= uint64_t(bytes[i]) << (8 * i);
+    }
+    if (order == CellOrder::LowBitFirst) return word;
+    // Reverses the bits within each byte.
+    word = (word >> 1 & 0x5555555555555555ULL) | (word & 0x5555555555555555ULL) << 1;
+    word = (word >> 2 & 0x3333333333333333ULL) | (word & 0x3333333333333333ULL) << 2;
+    return (word >> 4 & 0x0F0F0F0F0F0F0F0FULL) | (word & 0x0F0F0F0F0F0F0F0FULL) << 4;
 }
 
 }  // namespace
@@ -44,30 +46,36 @@ FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock
 {
     FluxTrack track;
     track.sampleRate = clock.sampleRate;
+    const std::size_t words = (cells.size() + 7) / 8;
+    auto wordAt = [&](std::size_t w) {
+        return cellWord(cells.data() + 8 * w, std::min<std::size_t>(8, cells.size() - 8 * w), order);
+    };
     std::size_t transitions = 0;
-    for (const uint8_t byte : cells) transitions += std::size_t(std::popcount(byte));
+    std::size_t lastWord = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        const int ones = std::popcount(wordAt(w));
+        transitions += std::size_t(ones);
+        if (ones != 0) lastWord = w;
+    }
     track.revolutionSamples = {uint32_t(transitions)};
     if (transitions == 0) return track;
     track.samples.resize(transitions);
 
     // The last 1 cell, one revolution earlier, is where the first interval
     // starts.
-    const auto lastByte = std::find_if(cells.rbegin(), cells.rend(), [](uint8_t byte) { return byte != 0; });
-    const std::size_t lastIndex = std::size_t(cells.rend() - lastByte) - 1;
-    const unsigned lastBit = 7u - unsigned(std::countr_zero(firstCellHigh(*lastByte, order)));
-    int64_t previous = int64_t(8 * lastIndex + lastBit) - int64_t(8 * cells.size());
+    const int64_t lastCell = int64_t(64 * lastWord) + 63 - std::countl_zero(wordAt(lastWord));
+    int64_t previous = lastCell - int64_t(8 * cells.size());
 
     const uint64_t ticksPerCell = clock.ticksPerCell;
     uint8_t* out = track.samples.data();
-    for (std::size_t index = 0; index < cells.size(); ++index) {
-        uint8_t byte = firstCellHigh(cells[index], order);
-        while (byte != 0) {
-            const unsigned bit = unsigned(std::countl_zero(byte));
-            const int64_t position = int64_t(8 * index + bit);
+    for (std::size_t w = 0; w < words; ++w) {
+        uint64_t word = wordAt(w);
+        while (word != 0) {
+            const int64_t position = int64_t(64 * w) + std::countr_zero(word);
+            word &= word - 1;
             const uint64_t interval = uint64_t(position - previous) * ticksPerCell;
             *out++ = uint8_t(std::min(interval, kLongestInterval));
             previous = position;
-            byte = uint8_t(byte & ~(0x80u >> bit));
         }
     }
     return track;

@@ -38,6 +38,12 @@ TEST(BitCellFlux, IntervalsAreCellDistancesAroundTheLoop)
         // 15 of the revolution before, 2 cells back.
         {"high bit first", {0x4A, 0x01}, CellOrder::HighBitFirst, {20, 30, 20, 90}},
         {"low bit first", {0x52, 0x80}, CellOrder::LowBitFirst, {20, 30, 20, 90}},
+        // Cells 63, 64, 66 and 79 of 80: across the 8-byte words the cells
+        // are taken in.
+        {"high bit first past 8 bytes", {0, 0, 0, 0, 0, 0, 0, 0x01, 0xA0, 0x01}, CellOrder::HighBitFirst,
+         {255, 10, 20, 130}},
+        {"low bit first past 8 bytes", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x05, 0x80}, CellOrder::LowBitFirst,
+         {255, 10, 20, 130}},
         {"a single transition spans the revolution", {0x00, 0x10}, CellOrder::HighBitFirst, {160}},
         {"gaps longer than 255 ticks are clamped", {0x80, 0, 0, 0, 0x80}, CellOrder::HighBitFirst, {80, 255}},
         {"every cell a transition", {0xFF}, CellOrder::LowBitFirst, {10, 10, 10, 10, 10, 10, 10, 10}},
