@@ -1,7 +1,6 @@
 #include "loaders/BitCellFlux.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 

@@ -46,7 +46,6 @@ struct ClaimedBytes {
 
 // A track whose bytes share any with another claim (a track, when two of
 // them do), or kNoTrack when no track meets another claim; empty claims
-// meet nothing.
-// Tracks that share their bytes would let a small image expand into far
-// more flux than it holds.
+// meet nothing. Tracks that share their bytes would let a small image
+// expand into far more flux than it holds.
 std::size_t overlappingTrack(std::vector<ClaimedBytes> claims);
