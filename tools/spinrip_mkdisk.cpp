@@ -1,7 +1,8 @@
 // Writes a synthetic KVT flux dump of a whole disk: every track side
 // formatted alike, recorded over several revolutions with the chosen drive
 // imperfections, and a few sectors damaged on purpose. Used by the demo and
-// the benchmarks.
+// the benchmarks. An output name ending in .mfm or .hfe gets the first
+// revolution's cells as an HxC MFM or HFE image instead.
 
 #include <getopt.h>
 
@@ -10,10 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include "support/AmigaDisk.h"
+#include "support/CellImageWriter.h"
 #include "support/DiskOptions.h"
 #include "support/KvtWriter.h"
 
@@ -21,7 +23,7 @@ namespace {
 
 void printUsage(FILE* to)
 {
-    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt\n", to);
+    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt (or .mfm, .hfe: the cells of one revolution)\n", to);
     std::fputs(kDiskOptionsHelp, to);
     std::fputs(
         "      --bad-data T:S:R      data field CRC wrong\n"
@@ -55,6 +57,11 @@ bool parseDefect(const char* text, SectorDefect::Kind kind, DiskRecipe& disk)
     return true;
 }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 enum LongOnly {
     kBadData = 1000,
     kBadId,
@@ -69,7 +76,7 @@ enum LongOnly {
 
 // The same disk in the Amiga's track format: its size, flux and the
 // defects that format has.
-bool writeAmigaDisk(const char* path, const DiskRecipe& disk)
+void writeAmigaDisk(const char* path, const DiskRecipe& disk)
 {
     AmigaDiskRecipe amiga;
     amiga.highDensity = disk.format == DiskFormat::HdSectors18x512;
@@ -89,12 +96,7 @@ bool writeAmigaDisk(const char* path, const DiskRecipe& disk)
         amiga.defects.push_back({kind, defect.track, defect.side, defect.sector,
                                  uint8_t(defect.cylinder * 2 + defect.side)});
     }
-    try {
-        writeKvtFile(path, amigaDiskRecords(amiga));
-    } catch (const std::runtime_error&) {
-        return false;
-    }
-    return true;
+    writeKvtFile(path, amigaDiskRecords(amiga));
 }
 
 }  // namespace
@@ -146,17 +148,31 @@ int main(int argc, char** argv)
     }
 
     auto start = std::chrono::steady_clock::now();
-    if (amiga ? !writeAmigaDisk(path, disk) : !writeDiskFile(path, disk)) {
+    const std::string name = path;
+    bool written = true;
+    try {
+        if (amiga) {
+            writeAmigaDisk(path, disk);
+        } else if (endsWith(name, ".mfm") || endsWith(name, ".hfe")) {
+            (endsWith(name, ".mfm") ? writeMfmDisk : writeHfeDisk)(name, disk);
+            disk.flux.revolutions = 1;
+        } else {
+            written = writeDiskFile(path, disk);
+        }
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
         std::fprintf(stderr, "spinrip_mkdisk: cannot write %s\n", path);
         return 1;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    FILE* written = std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rb");
     long size = 0;
-    if (written) {
-        std::fseek(written, 0, SEEK_END);
-        size = std::ftell(written);
-        std::fclose(written);
+    if (file) {
+        std::fseek(file, 0, SEEK_END);
+        size = std::ftell(file);
+        std::fclose(file);
     }
     std::printf("spinrip_mkdisk: wrote %s: %u track(s), %u side(s), %u revolution(s), %ld bytes in %.2f s\n", path,
                 disk.tracks, disk.sides, disk.flux.revolutions, size, seconds);
