@@ -10,6 +10,7 @@
 
 #include "core/AmigaFormat.h"
 #include "core/Messages.h"
+#include "loaders/BitCellFlux.h"
 #include "loaders/InputFile.h"
 
 namespace {
@@ -17,16 +18,16 @@ namespace {
 // A revolution at 300 rpm.
 constexpr double kRevolutionSeconds = 0.2;
 
-// MFM cells of a track, one a byte, with the clock of every data bit set
-// from the bit before it.
+// MFM cells of a track, 8 a byte, the first in bit 7, with the clock of
+// every data bit set from the bit before it.
 class TrackCells {
 public:
-    explicit TrackCells(std::size_t reserve) { cells_.reserve(reserve); }
+    explicit TrackCells(std::size_t cells) { bytes_.reserve(cells / 8 + 1); }
 
     void bit(bool data)
     {
-        cells_.push_back(!lastData_ && !data);
-        cells_.push_back(data);
+        cell(!lastData_ && !data);
+        cell(data);
         lastData_ = data;
     }
 
@@ -37,7 +38,7 @@ public:
 
     void syncWord()
     {
-        for (int k = 15; k >= 0; --k) cells_.push_back((kAmigaSyncWord >> k) & 1);
+        for (int k = 15; k >= 0; --k) cell((kAmigaSyncWord >> k) & 1);
         lastData_ = kAmigaSyncWord & 1;
     }
 
@@ -63,13 +64,19 @@ public:
         for (uint32_t value : longs) evenHalf(value);
     }
 
-    const std::vector<uint8_t>& cells() const { return cells_; }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
-    std::vector<uint8_t> cells_;
-    // The gap starts as if after a 1, so that the first cell is no
-    // transition and the first interval is never 0.
-    bool lastData_ = true;
+    void cell(bool one)
+    {
+        if (count_ % 8 == 0) bytes_.push_back(0);
+        bytes_.back() |= uint8_t(one) << (7 - count_ % 8);
+        ++count_;
+    }
+
+    std::vector<uint8_t> bytes_;
+    std::size_t count_ = 0;
+    bool lastData_ = false;
 };
 
 uint32_t readBigEndian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -123,19 +130,7 @@ FluxTrack amigaTrackFlux(std::span<const uint8_t> sectors, uint8_t cylinder, uin
         appendSector(track, sectors.subspan(std::size_t(s) * kAmigaSectorBytes, kAmigaSectorBytes),
                      uint8_t(cylinder * 2 + head), uint8_t(s), uint8_t(count - s));
     track.zeroBytes(gapBytes - gapBytes / 2);
-
-    FluxTrack flux;
-    flux.sampleRate = kAdfSampleRate;
-    flux.samples.reserve(revolutionCells / 2);
-    std::size_t previous = 0;
-    const std::vector<uint8_t>& cells = track.cells();
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (cells[i] == 0) continue;
-        flux.samples.push_back(uint8_t((i - previous) * ticksPerCell));
-        previous = i;
-    }
-    flux.revolutionSamples.push_back(uint32_t(flux.samples.size()));
-    return flux;
+    return bitCellFlux(track.bytes(), CellOrder::HighBitFirst, CellClock{ticksPerCell, kAdfSampleRate});
 }
 
 bool parseAdfImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
