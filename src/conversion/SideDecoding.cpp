@@ -97,9 +97,25 @@ void forEachRevolution(const CellStream& stream, unsigned setting, const SideSet
     }
 }
 
+bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
+
+// The candidate's reads of data fields that the track holds bad: each is
+// tested on its CRC, and each could pass by chance.
+uint64_t readsOfBadFields(const DecodedTrack& track, const DecodedTrack& candidate)
+{
+    std::set<uint32_t> bad;
+    for (const SectorField& field : track.fields) {
+        if (isDataField(field) && !field.crcOk) bad.insert(sectorIdentity(field));
+    }
+    uint64_t count = 0;
+    for (const SectorField& field : candidate.fields) count += isDataField(field) && bad.count(sectorIdentity(field)) != 0;
+    return count;
+}
+
 void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
 {
     if (candidate.source == DecodeSource{side.revolution, 0}) return;
+    side.risk.readsTested += readsOfBadFields(side.track, candidate.track);
     for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
@@ -130,10 +146,24 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
     return best;
 }
 
+// Every decode of the side a merge goes through mends the track where it
+// read what the track lacks, and leaves its reads of the fields still bad
+// for the vote.
+void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream)
+{
+    mendFrom(side, candidate);
+    reads.collect(side.track, candidate, stream);
+}
+
+void vote(DecodedSide& side, const FieldReads& reads, bool correct)
+{
+    for (MendedField& field : reads.mend(side.track, correct, side.risk)) side.mends.push_back(std::move(field));
+}
+
 SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
 {
     SideOutcome outcome;
-    const std::vector<PllSettings> clocks = clockSettings(settings);
+    const std::vector<PllSettings> clocks = mergeClockSettings(settings);
     std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0]);
     if (!stream) {
         outcome.status = SideStatus::TooManyCells;
@@ -152,16 +182,26 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     // to the revolutions, and framing is cheap.
     side.track = std::move(*frameRevolution(*stream, side.revolution));
     if (settings.merge) {
-        forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
-        // Each further clock setting sees the jitter differently, so it often
-        // reads what the others misread; one is tried only while something
-        // is still missing.
-        for (unsigned setting = 1; setting < clocks.size() && needsMore(side.track, idsSeen); ++setting) {
+        FieldReads reads;
+        forEachRevolution(*stream, 0, settings,
+                          [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
+        // A field that no single read got right is voted from all its
+        // reads before a further setting is converted: that is cheaper
+        // than a conversion and often all that is missing. Each further
+        // clock setting sees the jitter differently, so it often reads what
+        // the others misread; one is tried only while something is still
+        // missing. After the last, what the reads together still get wrong
+        // in a bit or a few that they doubted is put right where the CRC
+        // confirms it.
+        for (unsigned setting = 1;; ++setting) {
+            const bool last = setting >= clocks.size();
+            vote(side, reads, last);
+            if (last || !needsMore(side.track, idsSeen)) break;
             stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
             if (!stream) continue;
             forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
-                mendFrom(side, candidate);
+                mendAndKeep(side, reads, candidate, *stream);
             });
         }
         side.restoredSyncs = restoreSyncRuns(side.track);
@@ -169,8 +209,6 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     outcome.side = std::move(side);
     return outcome;
 }
-
-bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
 
 // The distinct reads of every sector whose data the written track holds
 // with a bad CRC; a sector any revolution reads good is dropped, since its
@@ -226,6 +264,14 @@ std::vector<PllSettings> clockSettings(const SideSettings& settings)
 {
     if (settings.usePll && settings.merge) return pllCandidates(settings.pll);
     return {settings.pll};
+}
+
+std::vector<PllSettings> mergeClockSettings(const SideSettings& settings)
+{
+    if (!settings.merge || settings.usePll) return clockSettings(settings);
+    std::vector<PllSettings> clocks = {settings.pll};
+    for (const PllSettings& clock : pllCandidates(settings.pll)) clocks.push_back(clock);
+    return clocks;
 }
 
 SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
