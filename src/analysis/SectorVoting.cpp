@@ -233,8 +233,10 @@ FieldRead fieldRead(const CellStream& stream, uint8_t revolution, const SectorFi
 
 double AcceptanceRisk::expectedFalse() const
 {
-    return double(readsTested + candidatesTested) / kCrcSpace + syndromeShare;
+    return double(candidatesTested) / kCrcSpace + syndromeShare;
 }
+
+double AcceptanceRisk::singleReadsExpected() const { return double(readsTested) / kCrcSpace; }
 
 AcceptanceRisk& AcceptanceRisk::operator+=(const AcceptanceRisk& other)
 {

@@ -42,7 +42,10 @@ struct AcceptanceRisk {
     uint64_t candidatesTested = 0;  // combined reads and the corrections tried on them
     double syndromeShare = 0;       // the flips' own chance of a wrong acceptance
 
+    // The wrong acceptances to be expected of the combined reads and
+    // their corrections, and of the single reads.
     double expectedFalse() const;
+    double singleReadsExpected() const;
     AcceptanceRisk& operator+=(const AcceptanceRisk& other);
 };
 

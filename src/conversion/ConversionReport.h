@@ -27,6 +27,8 @@ struct SectorReport {
     bool dataCrcOk = false;
     bool dataSyncOk = false;  // and those of the data field behind that ID
     DecodeSource dataSource;
+    std::vector<DecodeSource> dataVotes;  // the reads the data was voted from, if it was
+    unsigned correctedBits = 0;           // and the bits then corrected
 
     // Read by a controller: both fields with their sync bytes in place and good CRCs.
     bool readable() const { return idCrcOk && idSyncOk && hasData && dataCrcOk && dataSyncOk; }
@@ -41,6 +43,7 @@ struct SideReport {
     bool windowMeasured = false;
     std::size_t byteCount = 0;
     std::vector<uint16_t> restoredSyncs;
+    AcceptanceRisk risk;
     std::vector<SectorReport> sectors;  // every ID field read
     unsigned sectorsWithData = 0;       // of those, the ones a data field follows
     unsigned goodSectors = 0;           // of those, the ones whose data CRC is good
