@@ -29,6 +29,9 @@ constexpr int kShiftCost = 3;
 // cells there are a garbled stretch rather than a few misplaced ones.
 constexpr int kGarbledCells = 4;
 
+// Rounds of lining the reads up with the vote and voting again, at most.
+constexpr int kAlignRounds = 6;
+
 // A data bit the reads split over: the losing side holds at least this share
 // of the weight.
 constexpr float kContestedShare = 0.25f;
@@ -268,9 +271,15 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
         alignments.push_back(std::move(plain));
     }
     std::vector<uint8_t> vote = decide(tally(reads, alignments, length));
-    for (int round = 0; round < 2; ++round) {
+    // Where reads that slipped outnumber the others, the first vote is
+    // wrong after the slips and the reads line up with it only step by
+    // step; a few rounds settle it.
+    for (int round = 0; round < kAlignRounds; ++round) {
         for (std::size_t r = 0; r < reads.size(); ++r) alignments[r] = align(reads[r], coding[r], vote);
-        vote = decide(tally(reads, alignments, length));
+        std::vector<uint8_t> next = decide(tally(reads, alignments, length));
+        const bool settled = next == vote;
+        vote = std::move(next);
+        if (settled) break;
     }
     const Tally final = tally(reads, alignments, length);
 
