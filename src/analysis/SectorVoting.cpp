@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <set>
 
+#include "analysis/ReadableSectors.h"
 #include "decoder/Crc16.h"
 
 namespace {
@@ -50,6 +52,12 @@ constexpr std::size_t kSyndromeBits = 16;
 constexpr std::size_t kFlipBits = 4;
 
 constexpr double kCrcSpace = 65536.0;
+
+// Reads kept of one field: the revolutions of every clock setting a merge
+// goes through, and no more.
+constexpr std::size_t kMostReads = 64;
+
+bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
 
 uint16_t presetOf(uint8_t mark) { return mark == kDeletedDataMark ? kDeletedDataMarkPreset : kDataMarkPreset; }
 
@@ -349,21 +357,116 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
 
 namespace {
 
-bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
-
 uint64_t fieldKey(const SectorField& field)
 {
     return uint64_t(sectorIdentity(field)) << 16 | uint64_t(field.mark) << 8 | (field.data.size() >> 7 & 0xFF);
 }
 
-// Reads kept of one field: the revolutions of every clock setting a merge
-// goes through, and no more.
-constexpr std::size_t kMostReads = 64;
+}  // namespace
+
+namespace {
+
+// The sectors whose ID base read good with no data field behind it, by
+// identity, and their ID fields.
+std::map<uint32_t, const SectorField*> idsWithoutData(const DecodedTrack& base)
+{
+    std::map<uint32_t, const SectorField*> result;
+    std::set<uint32_t> withData;
+    for (std::size_t i = 0; i < base.fields.size(); ++i) {
+        const SectorField& field = base.fields[i];
+        if (field.mark != kIdMark || !field.crcOk) continue;
+        if (i + 1 < base.fields.size() && isDataMark(base.fields[i + 1].mark))
+            withData.insert(sectorIdentity(field));
+        else
+            result.emplace(sectorIdentity(field), &field);
+    }
+    for (uint32_t identity : withData) result.erase(identity);
+    return result;
+}
+
+constexpr std::size_t kIdFieldBytes = 6;
 
 }  // namespace
 
+void FieldReads::collectMissing(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream)
+{
+    const std::map<uint32_t, const SectorField*> missing = idsWithoutData(base);
+    if (missing.empty()) return;
+    const std::vector<bool> flags = syncFlags(candidate.track);
+    const std::vector<SectorField>& fields = candidate.track.fields;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        const SectorField& id = fields[i - 1];
+        const SectorField& data = fields[i];
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark)) continue;
+        const uint32_t identity = sectorIdentity(data);
+        const auto wanted = missing.find(identity);
+        if (wanted == missing.end() || data.data.size() != SectorSizeTable[wanted->second->sizeCode & 3]) continue;
+        std::vector<FieldRead>& kept = missingReads_[identity];
+        if (kept.size() >= kMostReads ||
+            std::any_of(kept.begin(), kept.end(), [&](const FieldRead& r) { return r.source == candidate.source; }))
+            continue;
+        kept.push_back(fieldRead(stream, candidate.source.revolution, data, candidate.source));
+        if (leads_.count(identity) != 0) continue;
+        const std::size_t from = std::size_t(id.byteOffset) + kIdFieldBytes;
+        const std::size_t to = std::size_t(data.byteOffset);  // just past the mark
+        if (from >= to || to > candidate.track.bytes.size()) continue;
+        Lead lead{id, data.mark, {}, {}};
+        lead.bytes.assign(candidate.track.bytes.begin() + std::ptrdiff_t(from), candidate.track.bytes.begin() + std::ptrdiff_t(to));
+        lead.sync.assign(flags.begin() + std::ptrdiff_t(from), flags.begin() + std::ptrdiff_t(to));
+        leads_.emplace(identity, std::move(lead));
+    }
+}
+
+void FieldReads::placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& risk,
+                              std::vector<MendedField>& mends) const
+{
+    std::vector<uint32_t> identities;
+    for (const auto& [identity, id] : idsWithoutData(base)) identities.push_back(identity);
+    for (uint32_t identity : identities) {
+        const auto reads = missingReads_.find(identity);
+        const auto lead = leads_.find(identity);
+        if (reads == missingReads_.end() || reads->second.size() < 2 || lead == leads_.end()) continue;
+        const std::size_t dataBytes = SectorSizeTable[lead->second.id.sizeCode & 3];
+        const VotedField voted = voteDataField(lead->second.mark, dataBytes, reads->second, correct, risk);
+        if (!voted.good) continue;
+        // A decode of its own, holding the sector as voted, for the
+        // transplant to place behind base's ID: the sync run and the ID,
+        // what led to the data mark, the voted content and CRC.
+        DecodeCandidate made{voted.sources.front(), {}};
+        DecodedTrack& track = made.track;
+        track.bytes = {0x4E, kSyncByte, kSyncByte, kSyncByte, kIdMark};
+        track.syncPositions = {1, 2, 3};
+        const SectorField& id = lead->second.id;
+        for (uint8_t byte : {id.cylinder, id.head, id.sector, id.sizeCode, uint8_t(id.crcRead >> 8), uint8_t(id.crcRead)})
+            track.bytes.push_back(byte);
+        SectorField idField = id;
+        idField.byteOffset = 5;
+        for (std::size_t k = 0; k < lead->second.bytes.size(); ++k) {
+            if (lead->second.sync[k]) track.syncPositions.push_back(uint16_t(track.bytes.size()));
+            track.bytes.push_back(lead->second.bytes[k]);
+        }
+        SectorField dataField = id;
+        dataField.mark = lead->second.mark;
+        dataField.byteOffset = int32_t(track.bytes.size());
+        dataField.data = voted.data;
+        dataField.crcRead = dataField.crcComputed = voted.crc;
+        dataField.crcOk = true;
+        track.bytes.insert(track.bytes.end(), voted.data.begin(), voted.data.end());
+        track.bytes.push_back(uint8_t(voted.crc >> 8));
+        track.bytes.push_back(uint8_t(voted.crc));
+        track.fields = {idField, dataField};
+        for (MendedField& mend : transplantMissingSectors(base, made)) {
+            if (mend.mark == kIdMark) continue;
+            mend.votes = voted.sources;
+            mend.correctedBits = uint16_t(voted.correctedBits);
+            mends.push_back(std::move(mend));
+        }
+    }
+}
+
 void FieldReads::collect(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream)
 {
+    collectMissing(base, candidate, stream);
     for (const SectorField& bad : base.fields) {
         if (!isDataMark(bad.mark) || bad.crcOk) continue;
         const uint64_t key = fieldKey(bad);
@@ -399,5 +502,6 @@ std::vector<MendedField> FieldReads::mend(DecodedTrack& base, bool correct, Acce
                          field.sizeCode,   voted.sources.front(), voted.sources, uint16_t(voted.correctedBits)};
         result.push_back(std::move(mend));
     }
+    placeMissing(base, correct, risk, result);
     return result;
 }

@@ -72,10 +72,27 @@ public:
     void collect(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
 
     // Votes every data field that base still holds bad from the reads kept
-    // of it and writes those that come out good over it. Returns them, in
-    // track order.
+    // of it and writes those that come out good over it; a sector whose ID
+    // base holds with no data field behind it gets its voted data field
+    // placed there, sync run and mark as a decode read them. Returns what
+    // was mended.
     std::vector<MendedField> mend(DecodedTrack& base, bool correct, AcceptanceRisk& risk) const;
 
 private:
+    // A sector whose good ID base holds with no data field behind it: the
+    // bytes that lead from an ID to the data mark in a decode that read
+    // them, so that a good vote can be placed behind base's ID.
+    struct Lead {
+        SectorField id;
+        uint8_t mark = 0;
+        std::vector<uint8_t> bytes;  // from the end of the ID to the data mark, the mark included
+        std::vector<bool> sync;      // their sync flags
+    };
+
+    void collectMissing(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
+    void placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& risk, std::vector<MendedField>& mends) const;
+
     std::map<uint64_t, std::vector<FieldRead>> reads_;
+    std::map<uint32_t, std::vector<FieldRead>> missingReads_;
+    std::map<uint32_t, Lead> leads_;
 };
