@@ -7,7 +7,6 @@
 #include <numeric>
 #include <set>
 
-#include "analysis/ReadableSectors.h"
 #include "decoder/Crc16.h"
 
 namespace {
@@ -366,99 +365,68 @@ uint64_t fieldKey(const SectorField& field)
 
 namespace {
 
-// The sectors whose ID base read good with no data field behind it, by
-// identity, and their ID fields.
-std::map<uint32_t, const SectorField*> idsWithoutData(const DecodedTrack& base)
+// The sectors of which base holds a data field behind a good ID.
+std::set<uint32_t> sectorsWithData(const DecodedTrack& base)
 {
-    std::map<uint32_t, const SectorField*> result;
-    std::set<uint32_t> withData;
-    for (std::size_t i = 0; i < base.fields.size(); ++i) {
+    std::set<uint32_t> result;
+    for (std::size_t i = 0; i + 1 < base.fields.size(); ++i) {
         const SectorField& field = base.fields[i];
-        if (field.mark != kIdMark || !field.crcOk) continue;
-        if (i + 1 < base.fields.size() && isDataMark(base.fields[i + 1].mark))
-            withData.insert(sectorIdentity(field));
-        else
-            result.emplace(sectorIdentity(field), &field);
+        if (field.mark == kIdMark && field.crcOk && isDataMark(base.fields[i + 1].mark))
+            result.insert(sectorIdentity(field));
     }
-    for (uint32_t identity : withData) result.erase(identity);
     return result;
 }
-
-constexpr std::size_t kIdFieldBytes = 6;
 
 }  // namespace
 
 void FieldReads::collectMissing(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream)
 {
-    const std::map<uint32_t, const SectorField*> missing = idsWithoutData(base);
-    if (missing.empty()) return;
-    const std::vector<bool> flags = syncFlags(candidate.track);
+    const std::set<uint32_t> present = sectorsWithData(base);
     const std::vector<SectorField>& fields = candidate.track.fields;
     for (std::size_t i = 1; i < fields.size(); ++i) {
         const SectorField& id = fields[i - 1];
         const SectorField& data = fields[i];
-        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark)) continue;
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || data.crcOk) continue;
         const uint32_t identity = sectorIdentity(data);
-        const auto wanted = missing.find(identity);
-        if (wanted == missing.end() || data.data.size() != SectorSizeTable[wanted->second->sizeCode & 3]) continue;
+        if (present.count(identity) != 0) continue;
         std::vector<FieldRead>& kept = missingReads_[identity];
         if (kept.size() >= kMostReads ||
             std::any_of(kept.begin(), kept.end(), [&](const FieldRead& r) { return r.source == candidate.source; }))
             continue;
         kept.push_back(fieldRead(stream, candidate.source.revolution, data, candidate.source));
-        if (leads_.count(identity) != 0) continue;
-        const std::size_t from = std::size_t(id.byteOffset) + kIdFieldBytes;
-        const std::size_t to = std::size_t(data.byteOffset);  // just past the mark
-        if (from >= to || to > candidate.track.bytes.size()) continue;
-        Lead lead{id, data.mark, {}, {}};
-        lead.bytes.assign(candidate.track.bytes.begin() + std::ptrdiff_t(from), candidate.track.bytes.begin() + std::ptrdiff_t(to));
-        lead.sync.assign(flags.begin() + std::ptrdiff_t(from), flags.begin() + std::ptrdiff_t(to));
-        leads_.emplace(identity, std::move(lead));
+        if (holders_.count(identity) == 0) holders_.emplace(identity, candidate);
     }
 }
 
 void FieldReads::placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& risk,
                               std::vector<MendedField>& mends) const
 {
-    std::vector<uint32_t> identities;
-    for (const auto& [identity, id] : idsWithoutData(base)) identities.push_back(identity);
-    for (uint32_t identity : identities) {
-        const auto reads = missingReads_.find(identity);
-        const auto lead = leads_.find(identity);
-        if (reads == missingReads_.end() || reads->second.size() < 2 || lead == leads_.end()) continue;
-        const std::size_t dataBytes = SectorSizeTable[lead->second.id.sizeCode & 3];
-        const VotedField voted = voteDataField(lead->second.mark, dataBytes, reads->second, correct, risk);
-        if (!voted.good) continue;
-        // A decode of its own, holding the sector as voted, for the
-        // transplant to place behind base's ID: the sync run and the ID,
-        // what led to the data mark, the voted content and CRC.
-        DecodeCandidate made{voted.sources.front(), {}};
-        DecodedTrack& track = made.track;
-        track.bytes = {0x4E, kSyncByte, kSyncByte, kSyncByte, kIdMark};
-        track.syncPositions = {1, 2, 3};
-        const SectorField& id = lead->second.id;
-        for (uint8_t byte : {id.cylinder, id.head, id.sector, id.sizeCode, uint8_t(id.crcRead >> 8), uint8_t(id.crcRead)})
-            track.bytes.push_back(byte);
-        SectorField idField = id;
-        idField.byteOffset = 5;
-        for (std::size_t k = 0; k < lead->second.bytes.size(); ++k) {
-            if (lead->second.sync[k]) track.syncPositions.push_back(uint16_t(track.bytes.size()));
-            track.bytes.push_back(lead->second.bytes[k]);
+    for (const auto& [identity, reads] : missingReads_) {
+        const auto holder = holders_.find(identity);
+        if (reads.size() < 2 || holder == holders_.end() || sectorsWithData(base).count(identity) != 0) continue;
+        DecodeCandidate made = holder->second;
+        std::vector<SectorField>& fields = made.track.fields;
+        SectorField* target = nullptr;
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            if (fields[i - 1].mark == kIdMark && fields[i - 1].crcOk && isDataMark(fields[i].mark) &&
+                sectorIdentity(fields[i]) == identity && target == nullptr)
+                target = &fields[i];
         }
-        SectorField dataField = id;
-        dataField.mark = lead->second.mark;
-        dataField.byteOffset = int32_t(track.bytes.size());
-        dataField.data = voted.data;
-        dataField.crcRead = dataField.crcComputed = voted.crc;
-        dataField.crcOk = true;
-        track.bytes.insert(track.bytes.end(), voted.data.begin(), voted.data.end());
-        track.bytes.push_back(uint8_t(voted.crc >> 8));
-        track.bytes.push_back(uint8_t(voted.crc));
-        track.fields = {idField, dataField};
+        if (target == nullptr) continue;
+        const VotedField voted = voteDataField(target->mark, target->data.size(), reads, correct, risk);
+        if (!voted.good) continue;
+        // The holder's decode as if it had read the sector as voted, and
+        // nothing else good, for the transplant to take only this sector.
+        for (SectorField& field : fields) {
+            if (isDataMark(field.mark)) field.crcOk = false;
+        }
+        writeDataField(made.track, *target, voted.data, voted.crc);
+        if (!target->crcOk) continue;
         for (MendedField& mend : transplantMissingSectors(base, made)) {
-            if (mend.mark == kIdMark) continue;
-            mend.votes = voted.sources;
-            mend.correctedBits = uint16_t(voted.correctedBits);
+            if (mend.mark != kIdMark) {
+                mend.votes = voted.sources;
+                mend.correctedBits = uint16_t(voted.correctedBits);
+            }
             mends.push_back(std::move(mend));
         }
     }

@@ -72,27 +72,20 @@ public:
     void collect(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
 
     // Votes every data field that base still holds bad from the reads kept
-    // of it and writes those that come out good over it; a sector whose ID
-    // base holds with no data field behind it gets its voted data field
-    // placed there, sync run and mark as a decode read them. Returns what
-    // was mended.
+    // of it and writes those that come out good over it; a sector of which
+    // base holds no data field behind a good ID gets the voted field, and
+    // its ID where base lacks that too, placed as a decode that read the
+    // ID good holds them. Returns what was mended.
     std::vector<MendedField> mend(DecodedTrack& base, bool correct, AcceptanceRisk& risk) const;
 
 private:
-    // A sector whose good ID base holds with no data field behind it: the
-    // bytes that lead from an ID to the data mark in a decode that read
-    // them, so that a good vote can be placed behind base's ID.
-    struct Lead {
-        SectorField id;
-        uint8_t mark = 0;
-        std::vector<uint8_t> bytes;  // from the end of the ID to the data mark, the mark included
-        std::vector<bool> sync;      // their sync flags
-    };
-
     void collectMissing(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
     void placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& risk, std::vector<MendedField>& mends) const;
 
     std::map<uint64_t, std::vector<FieldRead>> reads_;
+    // Sectors of which base holds no data field behind a good ID: the
+    // reads of their data, and the first decode that read their ID good
+    // with a data field behind it, to place a good vote as it lies there.
     std::map<uint32_t, std::vector<FieldRead>> missingReads_;
-    std::map<uint32_t, Lead> leads_;
+    std::map<uint32_t, DecodeCandidate> holders_;
 };
