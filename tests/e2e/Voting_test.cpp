@@ -82,6 +82,13 @@ TEST(Voting, WornDiskReadsWhollyAndRightFromVotedReads)
     EXPECT_GE(risk["candidatesTested"].get<unsigned>(), listed);
     EXPECT_LT(risk["expected"].get<double>(), 0.01);
 
+    // The page's sector cells say so too.
+    const RunResult page = runSpinripBinary(
+        {"--pll", "--merge", "--report", dir.file("report.html"), "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+    ASSERT_EQ(page.status, 0) << page.err;
+    const std::vector<uint8_t> html = readFileBytes(dir.file("report.html"));
+    EXPECT_NE(std::string(html.begin(), html.end()).find(", voted from revolution "), std::string::npos);
+
     // Without a merge nothing is voted and the report has no such totals.
     const RunResult plain = runSpinripBinary({"--pll", "--report", "-", "-O", dir.file("plain.udi"), dir.file("disk.kvt")});
     EXPECT_EQ(plain.err.find(" voted from "), std::string::npos);
