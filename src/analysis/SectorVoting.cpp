@@ -38,7 +38,7 @@ constexpr int kAlignRounds = 6;
 constexpr float kContestedShare = 0.25f;
 // More contested bits than this (or one in kContestedFraction of the bits)
 // and the sector reads differently every time, as copy protection makes
-// them: no bit of it is flipped.
+// them, or its reads are too poor to vote from.
 constexpr std::size_t kMostContestedBits = 24;
 constexpr std::size_t kContestedFraction = 64;
 
@@ -315,10 +315,15 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
         result.correctedBits = flipped;
         return result;
     };
+    // Reads that split over many bits make a vote whose CRC proves
+    // little: a wrong one passes once in 65,536 tests like any other. Such
+    // a sector is either weak (copy protection) or read too badly as yet,
+    // and is not tested at all.
+    if (contested > std::max(kMostContestedBits, bits / kContestedFraction)) return result;
     ++risk.candidatesTested;
     const uint16_t remainder = syndrome(mark, word);
     if (remainder == 0) return accept(word, 0);
-    if (!correct || contested > std::max(kMostContestedBits, bits / kContestedFraction)) return result;
+    if (!correct) return result;
 
     std::stable_sort(doubts.begin(), doubts.end(),
                      [](const BitDoubt& a, const BitDoubt& b) { return a.sureness < b.sureness; });
