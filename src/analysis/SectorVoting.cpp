@@ -33,6 +33,13 @@ constexpr int kGarbledCells = 4;
 // Rounds of lining the reads up with the vote and voting again, at most.
 constexpr int kAlignRounds = 6;
 
+// A read with a good CRC that, lined up with at least this many other reads
+// of its field, holds at least kContradictedBits data bits that none of
+// them holds is a wrong read that passed its CRC by chance: a right one
+// differs from every other read only where they all err alike.
+constexpr std::size_t kLeastContradictingReads = 2;
+constexpr std::size_t kContradictedBits = 4;
+
 // A data bit the reads split over: the losing side holds at least this share
 // of the weight.
 constexpr float kContestedShare = 0.25f;
@@ -218,6 +225,34 @@ struct BitDoubt {
     float sureness;
 };
 
+// Every read first where its sync put it; then each is lined up with the
+// vote, which is taken again from the reads so lined up. Returns the vote
+// of every field cell, the alignments in `alignments`.
+std::vector<uint8_t> lineUpAll(const std::vector<FieldRead>& reads, std::size_t length,
+                               std::vector<Alignment>& alignments)
+{
+    std::vector<std::vector<float>> coding;
+    alignments.clear();
+    for (const FieldRead& read : reads) {
+        coding.push_back(codingWeights(read));
+        Alignment plain{std::vector<int8_t>(length, 0), std::vector<float>(length)};
+        for (std::size_t i = 0; i < length; ++i) plain.weights[i] = coding.back()[i + kReadSlack];
+        alignments.push_back(std::move(plain));
+    }
+    std::vector<uint8_t> vote = decide(tally(reads, alignments, length));
+    // Where reads that slipped outnumber the others, the first vote is
+    // wrong after the slips and the reads line up with it only step by
+    // step; a few rounds settle it.
+    for (int round = 0; round < kAlignRounds; ++round) {
+        for (std::size_t r = 0; r < reads.size(); ++r) alignments[r] = align(reads[r], coding[r], vote);
+        std::vector<uint8_t> next = decide(tally(reads, alignments, length));
+        const bool settled = next == vote;
+        vote = std::move(next);
+        if (settled) break;
+    }
+    return vote;
+}
+
 }  // namespace
 
 FieldRead fieldRead(const CellStream& stream, uint8_t revolution, const SectorField& field, DecodeSource source)
@@ -267,27 +302,8 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
         result.sources.push_back(read.source);
     }
 
-    // Every read first where its sync put it; then each is lined up with
-    // the vote, which is taken again from the reads so lined up.
-    std::vector<std::vector<float>> coding;
     std::vector<Alignment> alignments;
-    for (const FieldRead& read : reads) {
-        coding.push_back(codingWeights(read));
-        Alignment plain{std::vector<int8_t>(length, 0), std::vector<float>(length)};
-        for (std::size_t i = 0; i < length; ++i) plain.weights[i] = coding.back()[i + kReadSlack];
-        alignments.push_back(std::move(plain));
-    }
-    std::vector<uint8_t> vote = decide(tally(reads, alignments, length));
-    // Where reads that slipped outnumber the others, the first vote is
-    // wrong after the slips and the reads line up with it only step by
-    // step; a few rounds settle it.
-    for (int round = 0; round < kAlignRounds; ++round) {
-        for (std::size_t r = 0; r < reads.size(); ++r) alignments[r] = align(reads[r], coding[r], vote);
-        std::vector<uint8_t> next = decide(tally(reads, alignments, length));
-        const bool settled = next == vote;
-        vote = std::move(next);
-        if (settled) break;
-    }
+    const std::vector<uint8_t> vote = lineUpAll(reads, length, alignments);
     const Tally final = tally(reads, alignments, length);
 
     // The data bits are every second cell, from the second.
@@ -435,6 +451,54 @@ void FieldReads::placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& 
             mends.push_back(std::move(mend));
         }
     }
+}
+
+bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes)
+{
+    std::vector<FieldRead> reads;
+    for (const FieldRead& other : others) {
+        if (!(other.source == read.source)) reads.push_back(other);
+    }
+    if (reads.size() < kLeastContradictingReads) return false;
+    const std::size_t length = (dataBytes + 2) * 16;
+    for (const FieldRead& other : reads) {
+        if (other.cells.size() != length + 2 * kReadSlack) return false;
+    }
+    if (read.cells.size() != length + 2 * kReadSlack) return false;
+    reads.push_back(read);
+    std::vector<Alignment> alignments;
+    lineUpAll(reads, length, alignments);
+    const Alignment& mine = alignments.back();
+    std::size_t against = 0;
+    for (std::size_t b = 0; b < (dataBytes + 2) * 8; ++b) {
+        const int cell = int(2 * b + 1);
+        const uint8_t value = cellAt(read, cell, mine.offsets[std::size_t(cell)]);
+        bool agreed = false;
+        for (std::size_t r = 0; r + 1 < reads.size() && !agreed; ++r)
+            agreed = cellAt(reads[r], cell, alignments[r].offsets[std::size_t(cell)]) == value;
+        against += !agreed;
+    }
+    return against >= kContradictedBits;
+}
+
+std::vector<std::size_t> FieldReads::contradictedReads(const DecodedTrack& base, const DecodeCandidate& candidate,
+                                                       const CellStream& stream) const
+{
+    std::vector<std::size_t> result;
+    std::set<uint64_t> bad;
+    for (const SectorField& field : base.fields) {
+        if (isDataMark(field.mark) && !field.crcOk) bad.insert(fieldKey(field));
+    }
+    const std::vector<SectorField>& fields = candidate.track.fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const SectorField& field = fields[i];
+        if (!isDataMark(field.mark) || !field.crcOk || bad.count(fieldKey(field)) == 0) continue;
+        const auto kept = reads_.find(fieldKey(field));
+        if (kept == reads_.end()) continue;
+        const FieldRead read = fieldRead(stream, candidate.source.revolution, field, candidate.source);
+        if (contradictsReads(read, kept->second, field.data.size())) result.push_back(i);
+    }
+    return result;
 }
 
 void FieldReads::collect(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream)

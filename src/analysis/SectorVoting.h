@@ -64,12 +64,25 @@ struct VotedField {
 VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<FieldRead>& reads, bool correct,
                          AcceptanceRisk& risk);
 
+// Whether a read of a field of `dataBytes` bytes, lined up with the other
+// reads of it (at least two, those of its own source left out), holds a few
+// data bits that none of them holds: a right read differs from every other
+// one only where they all err alike, so such a read, though its CRC is
+// good, is a wrong one that passed by chance.
+bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes);
+
 // The reads of the data fields that a base track still holds bad, gathered
 // from every decode of the side as it goes by, then voted.
 class FieldReads {
 public:
     // Keeps candidate's read of every data field that base holds with a bad CRC.
     void collect(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
+
+    // The indices of the candidate's good data fields, of fields that base
+    // holds bad, that the reads kept of them contradict: such a read passed
+    // its CRC by chance and must not be taken.
+    std::vector<std::size_t> contradictedReads(const DecodedTrack& base, const DecodeCandidate& candidate,
+                                               const CellStream& stream) const;
 
     // Votes every data field that base still holds bad from the reads kept
     // of it and writes those that come out good over it; a sector of which

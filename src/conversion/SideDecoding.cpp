@@ -151,7 +151,14 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
 // for the vote.
 void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream)
 {
-    mendFrom(side, candidate);
+    const std::vector<std::size_t> contradicted = reads.contradictedReads(side.track, candidate, stream);
+    if (contradicted.empty()) {
+        mendFrom(side, candidate);
+    } else {
+        DecodeCandidate checked = candidate;
+        for (std::size_t i : contradicted) checked.track.fields[i].crcOk = false;
+        mendFrom(side, checked);
+    }
     reads.collect(side.track, candidate, stream);
 }
 
@@ -183,6 +190,9 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     side.track = std::move(*frameRevolution(*stream, side.revolution));
     if (settings.merge) {
         FieldReads reads;
+        // The written revolution's own reads first, so that every other
+        // read is checked against them.
+        reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
         forEachRevolution(*stream, 0, settings,
                           [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
         // A field that no single read got right is voted from all its

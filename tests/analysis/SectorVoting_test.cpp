@@ -198,4 +198,26 @@ TEST(SectorVoting, PlainVoteTriesNoFlips)
     EXPECT_LE(risk.expectedFalse(), 28.0 / 65536);
 }
 
+// A read that passed its CRC is taken only if the other reads do not
+// contradict it.
+TEST(SectorVoting, GoodCrcReadAtOddsWithEveryOtherReadIsRefused)
+{
+    const std::vector<uint8_t> word = fieldWord(21);
+    std::vector<FieldRead> others;
+    for (uint8_t r = 1; r <= 3; ++r) others.push_back(read(r, cleanCells(word)));
+    late(others[0].cells, 300);
+    late(others[1].cells, 2500);
+    wrongBit(others[2].cells, word, 900);
+
+    EXPECT_FALSE(contradictsReads(read(4, cleanCells(word)), others, kBytes)) << "the right read";
+    FieldRead wrongOne = read(4, cleanCells(fieldWord(22)));  // other data, its own good CRC
+    EXPECT_TRUE(contradictsReads(wrongOne, others, kBytes));
+    std::vector<uint8_t> fewBits = word;
+    for (std::size_t b : {10, 400, 1200, 2000}) fewBits[b / 8] ^= uint8_t(0x80 >> (b % 8));
+    EXPECT_TRUE(contradictsReads(read(4, cleanCells(fewBits)), others, kBytes)) << "four bits no other read holds";
+    EXPECT_FALSE(contradictsReads(wrongOne, {others[0]}, kBytes)) << "one other read is no evidence";
+    EXPECT_FALSE(contradictsReads(wrongOne, {others[0], read(4, cleanCells(word))}, kBytes))
+        << "its own source's read does not count";
+}
+
 }  // namespace
