@@ -195,18 +195,10 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
         forEachRevolution(*stream, 0, settings,
                           [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
-        // A field that no single read got right is voted from all its
-        // reads before a further setting is converted: that is cheaper
-        // than a conversion and often all that is missing. Each further
-        // clock setting sees the jitter differently, so it often reads what
-        // the others misread; one is tried only while something is still
-        // missing. After the last, what the reads together still get wrong
-        // in a bit or a few that they doubted is put right where the CRC
-        // confirms it.
-        for (unsigned setting = 1;; ++setting) {
-            const bool last = setting >= clocks.size();
-            vote(side, reads, last);
-            if (last || !needsMore(side.track, idsSeen)) break;
+        // Each further clock setting sees the jitter differently, so it often
+        // reads what the others misread; one is tried only while something
+        // is still missing.
+        for (unsigned setting = 1; setting < clocks.size() && needsMore(side.track, idsSeen); ++setting) {
             stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
             if (!stream) continue;
             forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
@@ -214,6 +206,12 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
                 mendAndKeep(side, reads, candidate, *stream);
             });
         }
+        // A field that no single read got right is voted from all its
+        // reads, and what they together still get wrong in a bit or a few
+        // that they doubted is put right where the CRC confirms it. Voting
+        // only after every decode leaves each sector that a single read
+        // gets right to that read, and gives the vote the most reads.
+        vote(side, reads, true);
         side.restoredSyncs = restoreSyncRuns(side.track);
     }
     outcome.side = std::move(side);
