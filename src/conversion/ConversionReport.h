@@ -29,6 +29,10 @@ struct SectorReport {
     DecodeSource dataSource;
     std::vector<DecodeSource> dataVotes;  // the reads the data was voted from, if it was
     unsigned correctedBits = 0;           // and the bits then corrected
+    // How many different bad reads of the data the revolutions gave, when
+    // they were compared (for the HTML report or a writer that keeps weak
+    // copies): more than one marks a weak sector. 0 when not compared.
+    unsigned distinctReads = 0;
 
     // Read by a controller: both fields with their sync bytes in place and good CRCs.
     bool readable() const { return idCrcOk && idSyncOk && hasData && dataCrcOk && dataSyncOk; }
