@@ -489,14 +489,24 @@ std::vector<std::size_t> FieldReads::contradictedReads(const DecodedTrack& base,
     for (const SectorField& field : base.fields) {
         if (isDataMark(field.mark) && !field.crcOk) bad.insert(fieldKey(field));
     }
+    const std::set<uint32_t> present = sectorsWithData(base);
     const std::vector<SectorField>& fields = candidate.track.fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const SectorField& field = fields[i];
-        if (!isDataMark(field.mark) || !field.crcOk || bad.count(fieldKey(field)) == 0) continue;
-        const auto kept = reads_.find(fieldKey(field));
-        if (kept == reads_.end()) continue;
+        if (!isDataMark(field.mark) || !field.crcOk) continue;
+        // The reads of a field that base holds bad, or of a sector whose
+        // data base lacks.
+        const std::vector<FieldRead>* kept = nullptr;
+        if (bad.count(fieldKey(field)) != 0) {
+            const auto found = reads_.find(fieldKey(field));
+            if (found != reads_.end()) kept = &found->second;
+        } else if (present.count(sectorIdentity(field)) == 0) {
+            const auto found = missingReads_.find(sectorIdentity(field));
+            if (found != missingReads_.end()) kept = &found->second;
+        }
+        if (kept == nullptr) continue;
         const FieldRead read = fieldRead(stream, candidate.source.revolution, field, candidate.source);
-        if (contradictsReads(read, kept->second, field.data.size())) result.push_back(i);
+        if (contradictsReads(read, *kept, field.data.size())) result.push_back(i);
     }
     return result;
 }

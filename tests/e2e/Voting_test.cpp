@@ -95,6 +95,46 @@ TEST(Voting, WornDiskReadsWhollyAndRightFromVotedReads)
     EXPECT_FALSE(Json::parse(plain.out)["totals"].contains("falseAcceptance"));
 }
 
+// A drive so far off speed that the fixed window misreads many sectors in
+// every revolution: the merge goes on to the adaptive clock's settings for
+// them, and names the setting each came from.
+TEST(Voting, MergeWithTheFixedWindowGoesOnToTheAdaptiveClock)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 2;
+    disk.sides = 1;
+    disk.flux.revolutions = 3;
+    disk.flux.seed = 4;
+    disk.flux.jitter = 120e-9;
+    disk.flux.speedError = -0.06;
+    disk.flux.wow = 0.02;
+    disk.flux.peakShift = 60e-9;
+    ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
+
+    const RunResult best = runSpinripBinary({"--best-revolution", "-O", dir.file("best.udi"), dir.file("disk.kvt")});
+    ASSERT_EQ(best.status, 0) << best.err;
+    EXPECT_LT(readBack(dir.file("best.udi"), disk).second, 28u) << "the window must misread the disk";
+
+    const RunResult run = runSpinripBinary(
+        {"--merge", "--report", dir.file("report.json"), "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBack(dir.file("disk.udi"), disk), std::make_pair(32u, 32u));
+    EXPECT_NE(run.err.find(" at clock setting "), std::string::npos) << run.err;
+    // The report names those settings though the window has none of its own.
+    const Json report = Json::parse(readFileBytes(dir.file("report.json")));
+    unsigned fromClock = 0;
+    for (const Json& side : report["trackSides"]) {
+        for (const Json& sector : side["sectors"]) {
+            if (sector["data"].is_object() && sector["data"]["from"].contains("clockSetting")) {
+                EXPECT_GE(sector["data"]["from"]["clockSetting"].get<unsigned>(), 1u);
+                ++fromClock;
+            }
+        }
+    }
+    EXPECT_GT(fromClock, 0u);
+}
+
 // Copy protection: sector 72 of the game disk's track 0 differs on every
 // revolution, so no vote or flip may make it good.
 TEST(Voting, WeakSectorOfTheGameDiskStaysBad)
