@@ -34,9 +34,10 @@ constexpr int kGarbledCells = 4;
 constexpr int kAlignRounds = 6;
 
 // A read with a good CRC that, lined up with at least this many other reads
-// of its field, holds at least kContradictedBits data bits that none of
-// them holds is a wrong read that passed its CRC by chance: a right one
-// differs from every other read only where they all err alike.
+// of its field (of its own clock setting, or of several), holds at least
+// kContradictedBits data bits that none of them holds is a wrong read that
+// passed its CRC by chance: a right one differs from every other read only
+// where they all err alike.
 constexpr std::size_t kLeastContradictingReads = 2;
 constexpr std::size_t kContradictedBits = 4;
 
@@ -455,10 +456,22 @@ void FieldReads::placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& 
 
 bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes)
 {
-    std::vector<FieldRead> reads;
+    // A clock setting may misread the same cells in every revolution, so
+    // the reads of one setting agreeing against the read prove nothing
+    // unless it is the read's own: those of its own setting, or of two
+    // settings or more.
+    std::vector<FieldRead> reads, sameSetting;
+    std::set<unsigned> settings;
     for (const FieldRead& other : others) {
-        if (!(other.source == read.source)) reads.push_back(other);
+        if (other.source == read.source) continue;
+        reads.push_back(other);
+        settings.insert(other.source.setting);
+        if (other.source.setting == read.source.setting) sameSetting.push_back(other);
     }
+    if (sameSetting.size() >= kLeastContradictingReads)
+        reads = std::move(sameSetting);
+    else if (settings.size() < 2)
+        return false;
     if (reads.size() < kLeastContradictingReads) return false;
     const std::size_t length = (dataBytes + 2) * 16;
     for (const FieldRead& other : reads) {

@@ -65,10 +65,12 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
                          AcceptanceRisk& risk);
 
 // Whether a read of a field of `dataBytes` bytes, lined up with the other
-// reads of it (at least two, those of its own source left out), holds a few
-// data bits that none of them holds: a right read differs from every other
-// one only where they all err alike, so such a read, though its CRC is
-// good, is a wrong one that passed by chance.
+// reads of it (at least two, those of its own source left out; those of
+// its own clock setting where there are two, else those of two settings or
+// more, since one setting may misread alike in every revolution), holds a
+// few data bits that none of them holds: a right read differs from every
+// other one only where they all err alike, so such a read, though its CRC
+// is good, is a wrong one that passed by chance.
 bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes);
 
 // The reads of the data fields that a base track still holds bad, gathered

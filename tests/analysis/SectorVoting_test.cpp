@@ -218,6 +218,17 @@ TEST(SectorVoting, GoodCrcReadAtOddsWithEveryOtherReadIsRefused)
     EXPECT_FALSE(contradictsReads(wrongOne, {others[0]}, kBytes)) << "one other read is no evidence";
     EXPECT_FALSE(contradictsReads(wrongOne, {others[0], read(4, cleanCells(word))}, kBytes))
         << "its own source's read does not count";
+
+    // Reads of another clock setting that misreads alike every time are no
+    // evidence against a read of this one; with a second setting they are.
+    FieldRead right{DecodeSource{1, 2}, cleanCells(word)};
+    std::vector<FieldRead> alike;
+    for (uint8_t r = 1; r <= 3; ++r) alike.push_back(read(r, cleanCells(fewBits)));
+    EXPECT_FALSE(contradictsReads(right, alike, kBytes));
+    alike.push_back(FieldRead{DecodeSource{2, 1}, cleanCells(word)});
+    EXPECT_FALSE(contradictsReads(right, alike, kBytes)) << "the other setting agrees with it";
+    alike.back().cells = cleanCells(fewBits);
+    EXPECT_TRUE(contradictsReads(right, alike, kBytes)) << "two settings against it";
 }
 
 }  // namespace
