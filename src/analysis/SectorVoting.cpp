@@ -40,6 +40,9 @@ constexpr int kAlignRounds = 6;
 // where they all err alike.
 constexpr std::size_t kLeastContradictingReads = 2;
 constexpr std::size_t kContradictedBits = 4;
+// Enough of them to tell, and few enough that checking every read that
+// passed its CRC stays cheap.
+constexpr std::size_t kMostContradictingReads = 8;
 
 // A data bit the reads split over: the losing side holds at least this share
 // of the weight.
@@ -166,8 +169,18 @@ std::vector<int8_t> lineUp(const FieldRead& read, const std::vector<uint8_t>& vo
 Alignment align(const FieldRead& read, const std::vector<float>& coding, const std::vector<uint8_t>& vote)
 {
     Alignment result;
-    result.offsets = lineUp(read, vote);
     const std::size_t length = vote.size();
+    // Most reads never slip: where every byte of one, where its sync put
+    // it, differs from the vote in a few misplaced cells at most, it stays
+    // there and needs no search for a better offset.
+    bool inStep = true;
+    for (std::size_t byte = 0; byte * 16 < length && inStep; ++byte) {
+        int differing = 0;
+        for (std::size_t i = byte * 16; i < std::min(length, byte * 16 + 16); ++i)
+            differing += read.cells[i + kReadSlack] != vote[i];
+        inStep = differing < kGarbledCells;
+    }
+    result.offsets = inStep ? std::vector<int8_t>(length, 0) : lineUp(read, vote);
     result.weights.assign(length, 0.0f);
     for (std::size_t i = 0; i < length; ++i) {
         const int at = int(i) + result.offsets[i] + kSlack;
@@ -473,6 +486,7 @@ bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& other
     else if (settings.size() < 2)
         return false;
     if (reads.size() < kLeastContradictingReads) return false;
+    if (reads.size() > kMostContradictingReads) reads.resize(kMostContradictingReads);
     const std::size_t length = (dataBytes + 2) * 16;
     for (const FieldRead& other : reads) {
         if (other.cells.size() != length + 2 * kReadSlack) return false;
