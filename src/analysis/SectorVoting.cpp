@@ -66,6 +66,18 @@ constexpr double kCrcSpace = 65536.0;
 // Reads kept of one field: the revolutions of every clock setting a merge
 // goes through, and no more.
 constexpr std::size_t kMostReads = 64;
+// Bytes kept of reads and decodes for a side, whatever its tracks claim.
+constexpr std::size_t kMostKeptBytes = std::size_t(32) << 20;
+
+// A read's kept cells, one a byte.
+std::size_t cellsOf(const SectorField& field) { return (field.data.size() + 2) * 16 + 2 * kReadSlack; }
+
+std::size_t heldBytes(const DecodedTrack& track)
+{
+    std::size_t bytes = track.bytes.size() + 2 * track.syncPositions.size();
+    for (const SectorField& field : track.fields) bytes += sizeof field + field.data.size();
+    return bytes;
+}
 
 bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
 
@@ -414,6 +426,13 @@ std::set<uint32_t> sectorsWithData(const DecodedTrack& base)
 
 }  // namespace
 
+bool FieldReads::affords(std::size_t bytes)
+{
+    if (kept_ + bytes > kMostKeptBytes) return false;
+    kept_ += bytes;
+    return true;
+}
+
 void FieldReads::collectMissing(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream)
 {
     const std::set<uint32_t> present = sectorsWithData(base);
@@ -428,8 +447,10 @@ void FieldReads::collectMissing(const DecodedTrack& base, const DecodeCandidate&
         if (kept.size() >= kMostReads ||
             std::any_of(kept.begin(), kept.end(), [&](const FieldRead& r) { return r.source == candidate.source; }))
             continue;
+        if (!affords(cellsOf(data))) continue;
         kept.push_back(fieldRead(stream, candidate.source.revolution, data, candidate.source));
-        if (holders_.count(identity) == 0) holders_.emplace(identity, candidate);
+        if (holders_.count(identity) == 0 && affords(heldBytes(candidate.track)))
+            holders_.emplace(identity, candidate);
     }
 }
 
@@ -556,7 +577,7 @@ void FieldReads::collect(const DecodedTrack& base, const DecodeCandidate& candid
                 std::abs(field.byteOffset - bad.byteOffset) < std::abs(nearest->byteOffset - bad.byteOffset))
                 nearest = &field;
         }
-        if (nearest != nullptr)
+        if (nearest != nullptr && affords(cellsOf(*nearest)))
             kept.push_back(fieldRead(stream, candidate.source.revolution, *nearest, candidate.source));
     }
 }

@@ -94,6 +94,9 @@ public:
     std::vector<MendedField> mend(DecodedTrack& base, bool correct, AcceptanceRisk& risk) const;
 
 private:
+    // Whether `bytes` more may be kept (and if so, counts them): a side
+    // keeps a bounded amount of reads whatever its flux claims.
+    bool affords(std::size_t bytes);
     void collectMissing(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
     void placeMissing(DecodedTrack& base, bool correct, AcceptanceRisk& risk, std::vector<MendedField>& mends) const;
 
@@ -103,4 +106,5 @@ private:
     // with a data field behind it, to place a good vote as it lies there.
     std::map<uint32_t, std::vector<FieldRead>> missingReads_;
     std::map<uint32_t, DecodeCandidate> holders_;
+    std::size_t kept_ = 0;
 };
