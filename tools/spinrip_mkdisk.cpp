@@ -1,7 +1,8 @@
 // Writes a synthetic KVT flux dump of a whole disk: every track side
 // formatted alike, recorded over several revolutions with the chosen drive
 // imperfections, and a few sectors damaged on purpose. Used by the demo and
-// the benchmarks.
+// the benchmarks. An output name ending in .mfm or .hfe gets the first
+// revolution's cells as an HxC MFM or HFE image instead.
 
 #include <getopt.h>
 
@@ -9,15 +10,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
+#include "support/CellImageWriter.h"
 #include "support/DiskOptions.h"
 
 namespace {
 
 void printUsage(FILE* to)
 {
-    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt\n", to);
+    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt (or .mfm, .hfe: the cells of one revolution)\n", to);
     std::fputs(kDiskOptionsHelp, to);
     std::fputs(
         "      --bad-data T:S:R      data field CRC wrong\n"
@@ -46,6 +49,11 @@ bool parseDefect(const char* text, SectorDefect::Kind kind, DiskRecipe& disk)
     }
     disk.defects.push_back({kind, uint8_t(track), uint8_t(side), uint8_t(sector), uint8_t(cylinder)});
     return true;
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide };
@@ -90,17 +98,29 @@ int main(int argc, char** argv)
     const char* path = argv[optind];
 
     auto start = std::chrono::steady_clock::now();
-    if (!writeDiskFile(path, disk)) {
+    const std::string name = path;
+    bool written = true;
+    try {
+        if (endsWith(name, ".mfm") || endsWith(name, ".hfe")) {
+            (endsWith(name, ".mfm") ? writeMfmDisk : writeHfeDisk)(name, disk);
+            disk.flux.revolutions = 1;
+        } else {
+            written = writeDiskFile(path, disk);
+        }
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
         std::fprintf(stderr, "spinrip_mkdisk: cannot write %s\n", path);
         return 1;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    FILE* written = std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rb");
     long size = 0;
-    if (written) {
-        std::fseek(written, 0, SEEK_END);
-        size = std::ftell(written);
-        std::fclose(written);
+    if (file) {
+        std::fseek(file, 0, SEEK_END);
+        size = std::ftell(file);
+        std::fclose(file);
     }
     std::printf("spinrip_mkdisk: wrote %s: %u track(s), %u side(s), %u revolution(s), %ld bytes in %.2f s\n", path,
                 disk.tracks, disk.sides, disk.flux.revolutions, size, seconds);
