@@ -97,9 +97,25 @@ void forEachRevolution(const CellStream& stream, unsigned setting, const SideSet
     }
 }
 
+bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
+
+// The candidate's reads of data fields that the track holds bad: each is
+// tested on its CRC, and each could pass by chance.
+uint64_t readsOfBadFields(const DecodedTrack& track, const DecodedTrack& candidate)
+{
+    std::set<uint32_t> bad;
+    for (const SectorField& field : track.fields) {
+        if (isDataField(field) && !field.crcOk) bad.insert(sectorIdentity(field));
+    }
+    uint64_t count = 0;
+    for (const SectorField& field : candidate.fields) count += isDataField(field) && bad.count(sectorIdentity(field)) != 0;
+    return count;
+}
+
 void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
 {
     if (candidate.source == DecodeSource{side.revolution, 0}) return;
+    side.risk.readsTested += readsOfBadFields(side.track, candidate.track);
     for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
@@ -130,10 +146,31 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
     return best;
 }
 
+// Every decode of the side a merge goes through mends the track where it
+// read what the track lacks, and leaves its reads of the fields still bad
+// for the vote.
+void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream)
+{
+    const std::vector<std::size_t> contradicted = reads.contradictedReads(side.track, candidate, stream);
+    if (contradicted.empty()) {
+        mendFrom(side, candidate);
+    } else {
+        DecodeCandidate checked = candidate;
+        for (std::size_t i : contradicted) checked.track.fields[i].crcOk = false;
+        mendFrom(side, checked);
+    }
+    reads.collect(side.track, candidate, stream);
+}
+
+void vote(DecodedSide& side, const FieldReads& reads, bool correct)
+{
+    for (MendedField& field : reads.mend(side.track, correct, side.risk)) side.mends.push_back(std::move(field));
+}
+
 SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
 {
     SideOutcome outcome;
-    const std::vector<PllSettings> clocks = clockSettings(settings);
+    const std::vector<PllSettings> clocks = mergeClockSettings(settings);
     std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0]);
     if (!stream) {
         outcome.status = SideStatus::TooManyCells;
@@ -152,7 +189,12 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     // to the revolutions, and framing is cheap.
     side.track = std::move(*frameRevolution(*stream, side.revolution));
     if (settings.merge) {
-        forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
+        FieldReads reads;
+        // The written revolution's own reads first, so that every other
+        // read is checked against them.
+        reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
+        forEachRevolution(*stream, 0, settings,
+                          [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
         // is still missing.
@@ -161,16 +203,20 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
             if (!stream) continue;
             forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
-                mendFrom(side, candidate);
+                mendAndKeep(side, reads, candidate, *stream);
             });
         }
+        // A field that no single read got right is voted from all its
+        // reads, and what they together still get wrong in a bit or a few
+        // that they doubted is put right where the CRC confirms it. Voting
+        // only after every decode leaves each sector that a single read
+        // gets right to that read, and gives the vote the most reads.
+        vote(side, reads, true);
         side.restoredSyncs = restoreSyncRuns(side.track);
     }
     outcome.side = std::move(side);
     return outcome;
 }
-
-bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
 
 // The distinct reads of every sector whose data the written track holds
 // with a bad CRC; a sector any revolution reads good is dropped, since its
@@ -352,6 +398,14 @@ std::vector<PllSettings> clockSettings(const SideSettings& settings)
 {
     if (settings.usePll && settings.merge) return pllCandidates(settings.pll);
     return {settings.pll};
+}
+
+std::vector<PllSettings> mergeClockSettings(const SideSettings& settings)
+{
+    if (!settings.merge || settings.usePll) return clockSettings(settings);
+    std::vector<PllSettings> clocks = {settings.pll};
+    for (const PllSettings& clock : pllCandidates(settings.pll)) clocks.push_back(clock);
+    return clocks;
 }
 
 SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "analysis/RevolutionMerger.h"
+#include "analysis/SectorVoting.h"
 #include "core/ConvOptions.h"
 #include "decoder/AmigaSectors.h"
 #include "decoder/DecodedTrack.h"
@@ -41,6 +42,13 @@ SideSettings sideSettings(const ConvOptions& options);
 // first: setting k of a DecodeSource is entry k.
 std::vector<PllSettings> clockSettings(const SideSettings& settings);
 
+// The clock settings a merge goes through, setting k being entry k: with
+// the adaptive clock, clockSettings; with the fixed window, the window as
+// setting 0 (its entry unused) and then every setting of the adaptive
+// clock's candidates, the user's first, tried only for sectors the window
+// leaves bad.
+std::vector<PllSettings> mergeClockSettings(const SideSettings& settings);
+
 // A sector whose data no revolution reads with a good CRC and that reads
 // differently from one revolution to another, as copy protection makes
 // them: its C, H, R, N and every distinct read, the written one first.
@@ -62,6 +70,7 @@ struct DecodedSide {
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies
+    AcceptanceRisk risk;                 // of the merge's CRC tests beyond the first read
     // Only when the settings ask for Amiga sectors: one read of every sector
     // number that some header names, in number order, the one with good data
     // if any decode holds it (in a merge, any revolution and clock setting;
