@@ -304,7 +304,7 @@ FieldRead fieldRead(const CellStream& stream, uint8_t revolution, const SectorFi
 
 double AcceptanceRisk::expectedFalse() const
 {
-    return double(candidatesTested) / kCrcSpace + syndromeShare;
+    return double(candidatesTested + readsTested) / kCrcSpace + syndromeShare;
 }
 
 double AcceptanceRisk::singleReadsExpected() const { return double(readsTested) / kCrcSpace; }

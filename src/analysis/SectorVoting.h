@@ -42,8 +42,13 @@ struct AcceptanceRisk {
     uint64_t candidatesTested = 0;  // combined reads and the corrections tried on them
     double syndromeShare = 0;       // the flips' own chance of a wrong acceptance
 
-    // The wrong acceptances to be expected of the combined reads and
-    // their corrections, and of the single reads.
+    // The wrong acceptances to be expected of everything tested: the
+    // combined reads, their corrections and the single reads; and of the
+    // single reads alone. A single read counts in full although the
+    // cross-read check may still refuse it: measured on worn disks, that
+    // check lets most wrong reads of a sector still bad through (they
+    // differ from the others in no bits of their own), so it is given no
+    // credit.
     double expectedFalse() const;
     double singleReadsExpected() const;
     AcceptanceRisk& operator+=(const AcceptanceRisk& other);

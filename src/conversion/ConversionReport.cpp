@@ -277,10 +277,10 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     if (options_.mergeRevolutions) {
         // How many wrong sectors the merge may have taken for good: every
         // CRC test passes a wrong field about once in 65,536 tests, and
-        // each syndrome flip had its own chance. The combined reads and
-        // their corrections are counted apart from the single reads of the
-        // other revolutions and settings, which a merge tested before any
-        // vote.
+        // each syndrome flip had its own chance. The expected count is of
+        // all of them; the single reads of the other revolutions and
+        // settings, which a merge tested before any vote, are also shown
+        // apart.
         root["totals"]["votedSectors"] = voted;
         root["totals"]["correctedSectors"] = corrected;
         root["totals"]["falseAcceptance"] = {{"candidatesTested", risk.candidatesTested},
