@@ -44,6 +44,13 @@ constexpr std::size_t kContradictedBits = 4;
 // passed its CRC stays cheap.
 constexpr std::size_t kMostContradictingReads = 8;
 
+// A read holding this many data bits against most of the other reads of its
+// field is not taken. Measured on worn disks (300 ns of jitter), the right
+// reads of sectors still bad hold none in about 997 of 1,000, while about
+// 999 in 1,000 of the wrong ones hold one or more; the right reads so refused are
+// mostly read right again later or voted.
+constexpr std::size_t kMajorityDisagreements = 1;
+
 // A data bit the reads split over: the losing side holds at least this share
 // of the weight.
 constexpr float kContestedShare = 0.25f;
@@ -529,32 +536,75 @@ bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& other
     return against >= kContradictedBits;
 }
 
-std::vector<std::size_t> FieldReads::contradictedReads(const DecodedTrack& base, const DecodeCandidate& candidate,
-                                                       const CellStream& stream) const
+bool differsFromMajority(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes)
 {
-    std::vector<std::size_t> result;
+    const std::size_t length = (dataBytes + 2) * 16 + 2 * kReadSlack;
+    if (read.cells.size() != length) return false;
+    std::vector<const FieldRead*> reads;
+    for (const FieldRead& other : others) {
+        if (other.source == read.source || other.source.setting != read.source.setting ||
+            other.cells.size() != length)
+            continue;
+        reads.push_back(&other);
+        if (reads.size() == kMostContradictingReads) break;
+    }
+    if (reads.size() < kLeastContradictingReads) return false;
+    std::size_t against = 0;
+    for (std::size_t b = 0; b < (dataBytes + 2) * 8; ++b) {
+        const std::size_t cell = 2 * b + 1 + kReadSlack;
+        std::size_t ones = 0;
+        for (const FieldRead* other : reads) ones += other->cells[cell];
+        if (2 * ones == reads.size()) continue;
+        against += read.cells[cell] != uint8_t(2 * ones > reads.size());
+    }
+    return against >= kMajorityDisagreements;
+}
+
+ReadCheck FieldReads::check(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream) const
+{
+    ReadCheck result;
     std::set<uint64_t> bad;
+    std::set<uint32_t> badSectors;
     for (const SectorField& field : base.fields) {
-        if (isDataMark(field.mark) && !field.crcOk) bad.insert(fieldKey(field));
+        if (!isDataMark(field.mark) || field.crcOk) continue;
+        bad.insert(fieldKey(field));
+        badSectors.insert(sectorIdentity(field));
     }
     const std::set<uint32_t> present = sectorsWithData(base);
     const std::vector<SectorField>& fields = candidate.track.fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const SectorField& field = fields[i];
-        if (!isDataMark(field.mark) || !field.crcOk) continue;
+        if (!isDataMark(field.mark)) continue;
         // The reads of a field that base holds bad, or of a sector whose
-        // data base lacks.
+        // data base lacks (which is taken, so tested, only behind a good ID).
         const std::vector<FieldRead>* kept = nullptr;
+        bool counted = true;
         if (bad.count(fieldKey(field)) != 0) {
             const auto found = reads_.find(fieldKey(field));
             if (found != reads_.end()) kept = &found->second;
+        } else if (badSectors.count(sectorIdentity(field)) != 0) {
+            // A read of a bad sector that does not line up with it (another
+            // size or mark) is not checked, but its CRC still counts.
         } else if (present.count(sectorIdentity(field)) == 0) {
+            counted = i > 0 && fields[i - 1].mark == kIdMark && fields[i - 1].crcOk;
             const auto found = missingReads_.find(sectorIdentity(field));
             if (found != missingReads_.end()) kept = &found->second;
+        } else {
+            continue;
         }
-        if (kept == nullptr) continue;
-        const FieldRead read = fieldRead(stream, candidate.source.revolution, field, candidate.source);
-        if (contradictsReads(read, *kept, field.data.size())) result.push_back(i);
+        if (kept != nullptr) {
+            const FieldRead read = fieldRead(stream, candidate.source.revolution, field, candidate.source);
+            // A read at odds with most of the others is never taken, so its
+            // CRC is no test. The full check lines the reads up, too dear
+            // for every read: one that failed its CRC is counted as tested
+            // even where that check would refuse it.
+            if (differsFromMajority(read, *kept, field.data.size()) ||
+                (field.crcOk && contradictsReads(read, *kept, field.data.size()))) {
+                if (field.crcOk) result.contradicted.push_back(i);
+                continue;
+            }
+        }
+        result.tested += counted;
     }
     return result;
 }

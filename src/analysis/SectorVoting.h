@@ -38,17 +38,13 @@ FieldRead fieldRead(const CellStream& stream, uint8_t revolution, const SectorFi
 // in 65,536 tests, and a syndrome flip whenever a wrong field's syndrome
 // happens to name one of the bits it was allowed to flip.
 struct AcceptanceRisk {
-    uint64_t readsTested = 0;       // single reads of a sector bad in the first read
+    uint64_t readsTested = 0;       // single reads of a sector bad in the first read, left to their CRC
     uint64_t candidatesTested = 0;  // combined reads and the corrections tried on them
     double syndromeShare = 0;       // the flips' own chance of a wrong acceptance
 
-    // The wrong acceptances to be expected of everything tested: the
-    // combined reads, their corrections and the single reads; and of the
-    // single reads alone. A single read counts in full although the
-    // cross-read check may still refuse it: measured on worn disks, that
-    // check lets most wrong reads of a sector still bad through (they
-    // differ from the others in no bits of their own), so it is given no
-    // credit.
+    // The wrong acceptances to be expected of everything tested (the
+    // combined reads, their corrections and the single reads), and of the
+    // single reads alone.
     double expectedFalse() const;
     double singleReadsExpected() const;
     AcceptanceRisk& operator+=(const AcceptanceRisk& other);
@@ -78,6 +74,26 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
 // is good, is a wrong one that passed by chance.
 bool contradictsReads(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes);
 
+// What checking a decode's reads of the fields still bad found.
+struct ReadCheck {
+    // The indices of the candidate's good data fields that the reads kept
+    // contradict: such a read passed its CRC by chance and must not be taken.
+    std::vector<std::size_t> contradicted;
+    // The reads left to their CRC, good or bad: each could pass it by chance.
+    uint64_t tested = 0;
+};
+
+// Whether a read of a field of `dataBytes` bytes holds a data bit against
+// what most of the other reads of its clock setting (at least two, its own
+// source left out, at most the first eight) hold where they do not split
+// evenly, each where its sync put it. A right read of a sector still bad
+// nearly never does: the others err in places of their own, so most of
+// them hold the right bit. Other settings are no evidence, as one setting
+// may misread the same bits in every revolution.
+// Cheap enough for every read, it is what limits the CRC tests of single
+// reads.
+bool differsFromMajority(const FieldRead& read, const std::vector<FieldRead>& others, std::size_t dataBytes);
+
 // The reads of the data fields that a base track still holds bad, gathered
 // from every decode of the side as it goes by, then voted.
 class FieldReads {
@@ -85,11 +101,13 @@ public:
     // Keeps candidate's read of every data field that base holds with a bad CRC.
     void collect(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream);
 
-    // The indices of the candidate's good data fields, of fields that base
-    // holds bad, that the reads kept of them contradict: such a read passed
-    // its CRC by chance and must not be taken.
-    std::vector<std::size_t> contradictedReads(const DecodedTrack& base, const DecodeCandidate& candidate,
-                                               const CellStream& stream) const;
+    // Checks every read the candidate holds of a data field that base
+    // holds bad (or of a sector whose data base lacks, behind a good ID)
+    // against the reads kept of it, before its CRC counts: a read at odds
+    // with most of them is never taken, whatever its CRC says, so only the
+    // others are CRC tests that could pass wrongly. A read that passed its
+    // CRC is also held against contradictsReads.
+    ReadCheck check(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream) const;
 
     // Votes every data field that base still holds bad from the reads kept
     // of it and writes those that come out good over it; a sector of which

@@ -99,23 +99,9 @@ void forEachRevolution(const CellStream& stream, unsigned setting, const SideSet
 
 bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
 
-// The candidate's reads of data fields that the track holds bad: each is
-// tested on its CRC, and each could pass by chance.
-uint64_t readsOfBadFields(const DecodedTrack& track, const DecodedTrack& candidate)
-{
-    std::set<uint32_t> bad;
-    for (const SectorField& field : track.fields) {
-        if (isDataField(field) && !field.crcOk) bad.insert(sectorIdentity(field));
-    }
-    uint64_t count = 0;
-    for (const SectorField& field : candidate.fields) count += isDataField(field) && bad.count(sectorIdentity(field)) != 0;
-    return count;
-}
-
 void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
 {
     if (candidate.source == DecodeSource{side.revolution, 0}) return;
-    side.risk.readsTested += readsOfBadFields(side.track, candidate.track);
     for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
@@ -151,12 +137,19 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
 // for the vote.
 void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream)
 {
-    const std::vector<std::size_t> contradicted = reads.contradictedReads(side.track, candidate, stream);
-    if (contradicted.empty()) {
+    if (candidate.source == DecodeSource{side.revolution, 0}) {
+        reads.collect(side.track, candidate, stream);
+        return;
+    }
+    // Only the reads the check leaves to their CRC are CRC tests: one it
+    // refuses is never taken, whatever its CRC.
+    const ReadCheck check = reads.check(side.track, candidate, stream);
+    side.risk.readsTested += check.tested;
+    if (check.contradicted.empty()) {
         mendFrom(side, candidate);
     } else {
         DecodeCandidate checked = candidate;
-        for (std::size_t i : contradicted) checked.track.fields[i].crcOk = false;
+        for (std::size_t i : check.contradicted) checked.track.fields[i].crcOk = false;
         mendFrom(side, checked);
     }
     reads.collect(side.track, candidate, stream);
@@ -190,9 +183,15 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     side.track = std::move(*frameRevolution(*stream, side.revolution));
     if (settings.merge) {
         FieldReads reads;
-        // The written revolution's own reads first, so that every other
-        // read is checked against them.
+        // Every revolution's reads of a setting are kept before any is
+        // taken, so that each read, the first ones too, is checked against
+        // all the others of its setting.
+        const auto keepAll = [&](unsigned setting) {
+            forEachRevolution(*stream, setting, settings,
+                              [&](const DecodeCandidate& candidate) { reads.collect(side.track, candidate, *stream); });
+        };
         reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
+        keepAll(0);
         forEachRevolution(*stream, 0, settings,
                           [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
         // Each further clock setting sees the jitter differently, so it often
@@ -201,6 +200,7 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         for (unsigned setting = 1; setting < clocks.size() && needsMore(side.track, idsSeen); ++setting) {
             stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
             if (!stream) continue;
+            keepAll(setting);
             forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
                 mendAndKeep(side, reads, candidate, *stream);
