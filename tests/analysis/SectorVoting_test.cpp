@@ -231,4 +231,38 @@ TEST(SectorVoting, GoodCrcReadAtOddsWithEveryOtherReadIsRefused)
     EXPECT_TRUE(contradictsReads(right, alike, kBytes)) << "two settings against it";
 }
 
+// Before its CRC counts, a read is held against what most of the other
+// reads of its clock setting hold: one bit against them refuses it.
+TEST(SectorVoting, ReadAgainstTheMajorityOfItsSettingIsRefused)
+{
+    const std::vector<uint8_t> word = fieldWord(31);
+    const auto at = [](uint8_t revolution, uint8_t setting, std::vector<uint8_t> cells) {
+        return FieldRead{DecodeSource{revolution, setting}, std::move(cells)};
+    };
+    std::vector<FieldRead> others;
+    for (uint8_t r = 1; r <= 3; ++r) others.push_back(at(r, 1, cleanCells(word)));
+    wrongBit(others[0].cells, word, 100);
+    wrongBit(others[1].cells, word, 1500);
+    late(others[2].cells, 2000);
+
+    EXPECT_FALSE(differsFromMajority(at(4, 1, cleanCells(word)), others, kBytes)) << "the right read";
+    std::vector<uint8_t> oneBit = cleanCells(word);
+    wrongBit(oneBit, word, 700);
+    EXPECT_TRUE(differsFromMajority(at(4, 1, oneBit), others, kBytes)) << "one bit the others hold otherwise";
+    EXPECT_FALSE(differsFromMajority(at(4, 1, oneBit), {others[0]}, kBytes)) << "one other read is no evidence";
+    EXPECT_FALSE(differsFromMajority(at(4, 1, oneBit), {others[0], at(4, 1, cleanCells(word))}, kBytes))
+        << "its own source's read does not count";
+
+    // Where the others split evenly they say nothing.
+    std::vector<FieldRead> split = {others[0], at(2, 1, cleanCells(word))};
+    std::vector<uint8_t> atSplit = cleanCells(word);
+    wrongBit(atSplit, word, 100);
+    EXPECT_FALSE(differsFromMajority(at(4, 1, atSplit), split, kBytes));
+
+    // Another setting's reads, misreading alike every time, are no evidence.
+    std::vector<FieldRead> alike;
+    for (uint8_t r = 1; r <= 3; ++r) alike.push_back(at(r, 0, oneBit));
+    EXPECT_FALSE(differsFromMajority(at(4, 1, cleanCells(word)), alike, kBytes));
+}
+
 }  // namespace
