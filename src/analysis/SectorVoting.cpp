@@ -579,6 +579,7 @@ ReadCheck FieldReads::check(const DecodedTrack& base, const DecodeCandidate& can
         // data base lacks (which is taken, so tested, only behind a good ID).
         const std::vector<FieldRead>* kept = nullptr;
         bool counted = true;
+        bool missing = false;
         if (bad.count(fieldKey(field)) != 0) {
             const auto found = reads_.find(fieldKey(field));
             if (found != reads_.end()) kept = &found->second;
@@ -587,6 +588,7 @@ ReadCheck FieldReads::check(const DecodedTrack& base, const DecodeCandidate& can
             // size or mark) is not checked, but its CRC still counts.
         } else if (present.count(sectorIdentity(field)) == 0) {
             counted = i > 0 && fields[i - 1].mark == kIdMark && fields[i - 1].crcOk;
+            missing = true;
             const auto found = missingReads_.find(sectorIdentity(field));
             if (found != missingReads_.end()) kept = &found->second;
         } else {
@@ -595,10 +597,12 @@ ReadCheck FieldReads::check(const DecodedTrack& base, const DecodeCandidate& can
         if (kept != nullptr) {
             const FieldRead read = fieldRead(stream, candidate.source.revolution, field, candidate.source);
             // A read at odds with most of the others is never taken, so its
-            // CRC is no test. The full check lines the reads up, too dear
+            // CRC is no test (against a wrong read, of which a CRC that
+            // passed by chance holds 4 bits wrong or more, it is a test of
+            // 1 in 65,536 or less). The full check lines the reads up, too dear
             // for every read: one that failed its CRC is counted as tested
             // even where that check would refuse it.
-            if (differsFromMajority(read, *kept, field.data.size()) ||
+            if ((!missing && differsFromMajority(read, *kept, field.data.size())) ||
                 (field.crcOk && contradictsReads(read, *kept, field.data.size()))) {
                 if (field.crcOk) result.contradicted.push_back(i);
                 continue;

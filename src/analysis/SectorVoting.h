@@ -103,10 +103,13 @@ public:
 
     // Checks every read the candidate holds of a data field that base
     // holds bad (or of a sector whose data base lacks, behind a good ID)
-    // against the reads kept of it, before its CRC counts: a read at odds
-    // with most of them is never taken, whatever its CRC says, so only the
-    // others are CRC tests that could pass wrongly. A read that passed its
-    // CRC is also held against contradictsReads.
+    // against the reads kept of it, before its CRC counts: a read of a field
+    // base holds bad that is at odds with most of them is never taken,
+    // whatever its CRC says, so only the others are CRC tests that could
+    // pass wrongly. A read of a sector base lacks is not held against the
+    // majority, since only failed reads of it are kept and they may err
+    // alike against the one right read. A read that passed its CRC is also
+    // held against contradictsReads.
     ReadCheck check(const DecodedTrack& base, const DecodeCandidate& candidate, const CellStream& stream) const;
 
     // Votes every data field that base still holds bad from the reads kept
