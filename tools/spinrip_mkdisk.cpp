@@ -1,7 +1,7 @@
 // Writes a synthetic KVT flux dump of a whole disk: every track side
 // formatted alike, recorded over several revolutions with the chosen drive
 // imperfections, and a few sectors damaged on purpose. Used by the demo and
-// the benchmarks.
+// the benchmarks, which also want the same disk in the other containers.
 
 #include <getopt.h>
 
@@ -12,12 +12,14 @@
 #include <string>
 
 #include "support/DiskOptions.h"
+#include "support/KryoFluxWriter.h"
+#include "support/ScpWriter.h"
 
 namespace {
 
 void printUsage(FILE* to)
 {
-    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt\n", to);
+    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT\n", to);
     std::fputs(kDiskOptionsHelp, to);
     std::fputs(
         "      --bad-data T:S:R      data field CRC wrong\n"
@@ -27,7 +29,9 @@ void printUsage(FILE* to)
         "      --wrong-cylinder T:S:R:C  ID field carries cylinder C\n"
         "      --weak T:S:R          part of the data reads differently on each revolution\n"
         "      --weak-per-revolution every revolution of every side has another bad sector\n"
-        "      --single-side-track0  no record for track 0 side 1\n",
+        "      --single-side-track0  no record for track 0 side 1\n"
+        "      --container C         kvt (default), scp, or kryoflux (OUTPUT is then a folder\n"
+        "                            that gets one stream file per track side)\n",
         to);
 }
 
@@ -48,7 +52,7 @@ bool parseDefect(const char* text, SectorDefect::Kind kind, DiskRecipe& disk)
     return true;
 }
 
-enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide };
+enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide, kContainer };
 
 }  // namespace
 
@@ -63,9 +67,11 @@ int main(int argc, char** argv)
         {"weak", required_argument, nullptr, kWeak},
         {"weak-per-revolution", no_argument, nullptr, kWeakPerRevolution},
         {"single-side-track0", no_argument, nullptr, kSingleSide},
+        {"container", required_argument, nullptr, kContainer},
         {"help", no_argument, nullptr, 'h'},
     });
     DiskRecipe disk;
+    std::string container = "kvt";
     bool ok = true;
     int option;
     const std::string shortOptions = std::string(kDiskShortOptions) + "h";
@@ -79,6 +85,10 @@ int main(int argc, char** argv)
         case kWeak: ok = parseDefect(optarg, SectorDefect::Weak, disk); break;
         case kWeakPerRevolution: disk.weakPerRevolution = true; break;
         case kSingleSide: disk.singleSideTrack0 = true; break;
+        case kContainer:
+            container = optarg;
+            ok = container == "kvt" || container == "scp" || container == "kryoflux";
+            break;
         case 'h': printUsage(stdout); return 0;
         default: ok = false; break;
         }
@@ -90,7 +100,14 @@ int main(int argc, char** argv)
     const char* path = argv[optind];
 
     auto start = std::chrono::steady_clock::now();
-    if (!writeDiskFile(path, disk)) {
+    if (container == "scp") {
+        writeScpDisk(path, disk);
+    } else if (container == "kryoflux") {
+        writeKryoFluxDisk(path, disk);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("spinrip_mkdisk: wrote streams into %s in %.2f s\n", path, seconds);
+        return 0;
+    } else if (!writeDiskFile(path, disk)) {
         std::fprintf(stderr, "spinrip_mkdisk: cannot write %s\n", path);
         return 1;
     }
