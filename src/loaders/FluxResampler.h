@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/FluxTrack.h"
@@ -72,6 +73,8 @@ private:
     uint64_t previousTick_ = 0;
     std::size_t count_ = 0;
     std::size_t revolutionStart_ = 0;
+    std::shared_ptr<uint8_t[]> buffer_;  // the samples so far, left uninitialised beyond count_
+    std::size_t capacity_ = 0;
     FluxTrack track_;
 };
 

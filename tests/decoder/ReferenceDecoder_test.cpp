@@ -19,8 +19,9 @@ FluxTrack randomFlux(unsigned revolutions, uint32_t samplesPerRevolution, uint32
     track.sampleRate = 12'000'000;
     for (unsigned r = 0; r < revolutions; ++r) track.revolutionSamples.push_back(samplesPerRevolution + r);
     track.tailSamples = tail;
-    track.samples.resize(revolutions * samplesPerRevolution + revolutions * (revolutions - 1) / 2 + tail);
-    for (uint8_t& sample : track.samples) sample = uint8_t(ticks(random));
+    std::vector<uint8_t> samples(revolutions * samplesPerRevolution + revolutions * (revolutions - 1) / 2 + tail);
+    for (uint8_t& sample : samples) sample = uint8_t(ticks(random));
+    track.samples = std::move(samples);
     return track;
 }
 
@@ -74,7 +75,9 @@ TEST(ConvertFixed, MatchesTheCellByCellReference)
             size_t total = track.tailSamples;
             for (uint32_t count : track.revolutionSamples) total += count;
             const int maxTicks = round % 3 == 0 ? 256 : 110;
-            for (size_t i = 0; i < total; ++i) track.samples.push_back(uint8_t(random() % unsigned(maxTicks)));
+            std::vector<uint8_t> samples;
+            for (size_t i = 0; i < total; ++i) samples.push_back(uint8_t(random() % unsigned(maxTicks)));
+            track.samples = std::move(samples);
             const unsigned last = round % 4 == 0 ? 1 + random() % 3 : 0;
 
             const std::optional<CellStream> fast = convertFixed(track, setting.window, last);
