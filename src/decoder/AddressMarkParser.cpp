@@ -88,6 +88,16 @@ const SectorField* AddressMarkParser::feed(uint8_t byte, bool sync, int32_t bitP
     return nullptr;
 }
 
+void AddressMarkParser::feedContent(const uint8_t* bytes, int32_t n, int32_t& fieldBytes)
+{
+    field_.data.insert(field_.data.end(), bytes, bytes + n);
+    uint16_t crc = crc_;
+    for (int32_t i = 0; i < n; ++i) crc = crc16Step(crc, bytes[i]);
+    crc_ = crc;
+    countdown_ -= n;
+    fieldBytes -= n;
+}
+
 void AddressMarkParser::completeField(uint8_t lastCrcByte)
 {
     field_.crcRead = uint16_t((field_.crcRead << 8) | lastCrcByte);

@@ -210,6 +210,21 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
                 continue;
             }
         }
+        // Inside a data field no sync is looked for, so its content is
+        // framed 16 cells a byte and handed to the parser in one piece.
+        if (const int32_t content = std::min<int64_t>(parser.contentBytesDue(), (end - next) / 16); content > 1) {
+            const std::size_t first = result.bytes.size();
+            result.bytes.resize(first + std::size_t(content));
+            uint8_t* out = result.bytes.data() + first;
+            int32_t done = 0;
+            for (; done + 4 <= content; done += 4, next += 64) {
+                const uint64_t word = span.wordAt(next);
+                for (int k = 0; k < 4; ++k) *out++ = dataByte(uint16_t(word >> (48 - 16 * k)));
+            }
+            for (; done < content; ++done, next += 16) *out++ = dataByte(span.registerAt(next + 15));
+            parser.feedContent(result.bytes.data() + first, content, pendingFieldBytes);
+            continue;
+        }
         const int64_t last = std::min(next + 15, end - 1);
         if (pendingFieldBytes == 0) {
             if (last >= masks.base + 48) masks.find(span, next);
