@@ -49,6 +49,22 @@ public:
         count_ &= 31;
     }
 
+    // Two intervals in one step, each shorter than kPairRun cells: both
+    // fit the accumulator with any 31 pending cells at once, and the store
+    // and the shifts are shared.
+    static constexpr uint64_t kPairRun = 16;
+    void appendShortPair(uint64_t first, uint64_t second)
+    {
+        const uint64_t cells = (uint64_t(first != 0) << 63) | ((uint64_t(second != 0) << 63) >> first);
+        pending_ |= cells >> count_;
+        count_ += first + second;
+        storeBigEndian32(out_, uint32_t(pending_ >> 32));
+        const uint64_t full = count_ & 32;
+        out_ += full / 8;
+        pending_ <<= full;
+        count_ &= 31;
+    }
+
     // Whether runs of `cells` cells in all fit, however they are split, and
     // the stream's last byte after them.
     bool hasRoom(uint64_t cells) const { return roomFor(cells) <= uint64_t(end_ - out_); }

@@ -50,7 +50,18 @@ uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& count
 void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts)
 {
     CellPacker local = packer;
-    for (; from != to; ++from) local.appendRun(counts[*from]);
+    // Two samples a step while both are short, as nearly all are.
+    for (; to - from >= 2; from += 2) {
+        const uint64_t first = counts[from[0]];
+        const uint64_t second = counts[from[1]];
+        if ((first | second) < CellPacker::kPairRun) {
+            local.appendShortPair(first, second);
+        } else {
+            local.appendRun(first);
+            local.appendRun(second);
+        }
+    }
+    if (from != to) local.appendRun(counts[*from]);
     packer = local;
 }
 
