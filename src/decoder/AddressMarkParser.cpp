@@ -91,9 +91,7 @@ const SectorField* AddressMarkParser::feed(uint8_t byte, bool sync, int32_t bitP
 void AddressMarkParser::feedContent(const uint8_t* bytes, int32_t n, int32_t& fieldBytes)
 {
     field_.data.insert(field_.data.end(), bytes, bytes + n);
-    uint16_t crc = crc_;
-    for (int32_t i = 0; i < n; ++i) crc = crc16Step(crc, bytes[i]);
-    crc_ = crc;
+    crc_ = crc16Update(crc_, bytes, std::size_t(n));
     countdown_ -= n;
     fieldBytes -= n;
 }
