@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,6 +43,14 @@ public:
     // The next transitions, in time order.
     void transitions(std::span<const uint64_t> times);
 
+    // The same for the transitions a generator yields, at most `most` of
+    // them: next(time) sets time to the next one and returns true, or
+    // returns false when there is none. A loader decodes its format's
+    // intervals straight into the resampled samples this way, with no list
+    // of times in between.
+    template <typename Next>
+    void transitionsFrom(std::size_t most, Next next);
+
     // An index pulse: all transitions up to its time must have been given.
     void index();
 
@@ -77,6 +87,30 @@ private:
     std::size_t capacity_ = 0;
     FluxTrack track_;
 };
+
+template <typename Next>
+void FluxResampler::transitionsFrom(std::size_t most, Next next)
+{
+    const Divider divider = divider_;
+    uint64_t previous = previousTick_;
+    uint64_t time = 0;
+    if (!started_) {
+        while (next(time)) previous = divider.tick(time);
+        previousTick_ = previous;
+        return;
+    }
+    if (count_ + most > capacity_) reserve(std::max(count_ + most, capacity_ + capacity_ / 2));
+    uint8_t* const start = buffer_.get() + count_;
+    uint8_t* out = start;
+    while (next(time)) {
+        const uint64_t current = divider.tick(time);
+        const uint64_t interval = current - previous;
+        *out++ = static_cast<uint8_t>(interval > 255 ? 255 : interval);
+        previous = current;
+    }
+    previousTick_ = previous;
+    count_ += std::size_t(out - start);
+}
 
 // The same for times held in two ordered lists; without any index every
 // transition is tail, measured from the start of the capture.
