@@ -245,13 +245,24 @@ bool StreamReader::decode(FluxResampler& resampler)
         overflow = 0;
         emit(time);
         // Most blocks are one-byte intervals: they run on here, up to the
-        // next block of another kind or the next mark's position.
+        // next block of another kind or the next mark's position, straight
+        // into the resampler, stopping short of a transition past a pulse.
         const uint64_t markAt = nextMark < marks_.size() ? marks_[nextMark].position : UINT64_MAX;
         const std::size_t runEnd = markAt - position < size - offset ? std::size_t(offset + (markAt - position)) : size;
         const std::size_t runStart = offset;
         while (offset < runEnd && stream[offset] > kOutOfBand) {
-            time += stream[offset++];
-            emit(time);
+            const uint64_t pulse = nextIndex < indexes_.size() ? indexes_[nextIndex] : UINT64_MAX;
+            if (time + stream[offset] > pulse) {
+                pulsesBefore(time + stream[offset]);
+                continue;
+            }
+            flush();
+            resampler.transitionsFrom(runEnd - offset, [&](uint64_t& at) {
+                if (offset == runEnd || stream[offset] <= kOutOfBand || time + stream[offset] > pulse) return false;
+                time += stream[offset++];
+                at = time;
+                return true;
+            });
         }
         position += offset - runStart;
     }
