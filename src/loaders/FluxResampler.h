@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,11 +103,21 @@ void FluxResampler::transitionsFrom(std::size_t most, Next next)
     if (count_ + most > capacity_) reserve(std::max(count_ + most, capacity_ + capacity_ / 2));
     uint8_t* const start = buffer_.get() + count_;
     uint8_t* out = start;
-    while (next(time)) {
-        const uint64_t current = divider.tick(time);
-        const uint64_t interval = current - previous;
-        *out++ = static_cast<uint8_t>(interval > 255 ? 255 : interval);
-        previous = current;
+    const auto resample = [&](auto tick) {
+        while (next(time)) {
+            const uint64_t current = tick(time);
+            const uint64_t interval = current - previous;
+            *out++ = static_cast<uint8_t>(interval > 255 ? 255 : interval);
+            previous = current;
+        }
+    };
+    // A divisor that is a power of two (as the usual KryoFlux clock's 2 is)
+    // divides by a shift, which gives what tick() gives for every time.
+    if (std::has_single_bit(divider.divisor) && divider.divisor > 1) {
+        const int shift = std::countr_zero(divider.divisor);
+        resample([&](uint64_t at) { return (at + divider.half) >> shift; });
+    } else {
+        resample([&](uint64_t at) { return divider.tick(at); });
     }
     previousTick_ = previous;
     count_ += std::size_t(out - start);
