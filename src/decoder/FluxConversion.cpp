@@ -50,18 +50,16 @@ uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& count
 void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts)
 {
     CellPacker local = packer;
-    // Two samples a step while both are short, as nearly all are.
-    for (; to - from >= 2; from += 2) {
-        const uint64_t first = counts[from[0]];
-        const uint64_t second = counts[from[1]];
-        if ((first | second) < CellPacker::kPairRun) {
-            local.appendShortPair(first, second);
+    // Four samples a step while all are short, as nearly all are.
+    for (; to - from >= 4; from += 4) {
+        const uint64_t runs[4] = {counts[from[0]], counts[from[1]], counts[from[2]], counts[from[3]]};
+        if ((runs[0] | runs[1] | runs[2] | runs[3]) < CellPacker::kGroupRun) {
+            local.appendShortRuns(runs);
         } else {
-            local.appendRun(first);
-            local.appendRun(second);
+            for (uint64_t run : runs) local.appendRun(run);
         }
     }
-    if (from != to) local.appendRun(counts[*from]);
+    for (; from != to; ++from) local.appendRun(counts[*from]);
     packer = local;
 }
 
