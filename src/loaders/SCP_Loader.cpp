@@ -182,6 +182,10 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
         const uint8_t* const end = data + 2 * std::size_t(count);
         resampler.transitionsFrom(count, [&](uint64_t& at) {
             while (data != end) {
+                // The image was read long before and has left the caches;
+                // asking for what comes next ahead of time keeps this loop
+                // from waiting on memory.
+                __builtin_prefetch(data + 1024);
                 const uint32_t word = uint32_t(data[0]) << 8 | data[1];
                 data += 2;
                 if (word == 0) {
