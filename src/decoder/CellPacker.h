@@ -49,22 +49,13 @@ public:
         count_ &= 31;
     }
 
-    // Several intervals in one step, runs[0] first, each shorter than
-    // kGroupRun cells: they fit the accumulator with any 31 pending cells
-    // at once, and the store and the shifts are shared.
-    static constexpr uint64_t kGroupRun = 8;
-    template <std::size_t N>
-    void appendShortRuns(const uint64_t (&runs)[N])
+    // Up to 32 cells at once, given from bit 63 down (the bits below them
+    // 0): the runs of several short intervals, laid out beforehand.
+    static constexpr uint64_t kMostCells = 32;
+    void appendCells(uint64_t cells, uint64_t count)
     {
-        static_assert(N * (kGroupRun - 1) <= 32);
-        uint64_t cells = 0;
-        uint64_t at = 0;
-        for (std::size_t i = 0; i < N; ++i) {
-            cells |= (uint64_t(runs[i] != 0) << 63) >> at;
-            at += runs[i];
-        }
         pending_ |= cells >> count_;
-        count_ += at;
+        count_ += count;
         storeBigEndian32(out_, uint32_t(pending_ >> 32));
         const uint64_t full = count_ & 32;
         out_ += full / 8;
