@@ -24,10 +24,10 @@ pairs="${2:-9}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j 2 --target spinrip spinrip_mkdisk spinrip_mkhostile spinrip_pairtime >/dev/null
+cmake --build "$build" -j 2 --target spinrip spinrip_mkdisk spinrip_mkhostile spinrip_pairs >/dev/null
 
 spinrip="$build/spinrip"
-pairtime="$build/tools/spinrip_pairtime"
+pairs_tool="$build/tools/spinrip_pairs"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -35,10 +35,10 @@ disk="-t 80 -s 2 -S 7 -j 60 -e 0.8 --bad-data 10:0:5 --missing 20:1:9"
 # shellcheck disable=SC2086
 "$build/tools/spinrip_mkdisk" $disk -r 5 --wrong-cylinder 30:0:3:31 "$work/disk.kvt" >/dev/null
 # shellcheck disable=SC2086
-"$build/tools/spinrip_mkdisk" $disk -r 3 --container scp "$work/disk.scp" >/dev/null
+"$build/tools/spinrip_mkdisk" $disk -r 3 "$work/disk.scp" >/dev/null
 mkdir "$work/streams"
 # shellcheck disable=SC2086
-"$build/tools/spinrip_mkdisk" $disk -r 3 --container kryoflux "$work/streams" >/dev/null
+"$build/tools/spinrip_mkdisk" $disk -r 3 "$work/streams/" >/dev/null
 "$build/tools/spinrip_mkhostile" 500 "$work/empty500.kvt"
 "$build/tools/spinrip_mkhostile" 600 "$work/empty600.kvt"
 
@@ -56,13 +56,13 @@ figure() {
     label="$1" target="$2" input="$3" allowance="$4"
     shift 4
     if [ -d "$input" ]; then
-        result=$("$pairtime" "$pairs" "$spinrip" "$@" -O "$work/out.udi" "$input" -- sh -c 'md5sum "$0"/*' "$input")
+        result=$("$pairs_tool" "$pairs" "$spinrip" "$@" -O "$work/out.udi" "$input" -- sh -c 'md5sum "$0"/*' "$input")
     else
-        result=$("$pairtime" "$pairs" "$spinrip" "$@" -O "$work/out.udi" "$input" -- md5sum "$input")
+        result=$("$pairs_tool" "$pairs" "$spinrip" "$@" -O "$work/out.udi" "$input" -- md5sum "$input")
     fi
     echo "$result" | awk -v l="$label" -v t="$target" '{
-        printf "%-34s %6.3f x md5sum (min %.3f, max %.3f), target <= %s: %s\n", l, $1, $2, $3, t, ($1 <= t ? "met" : "NOT met") }'
-    check_peak "$(echo "$result" | cut -d' ' -f5)" "$input" "$allowance"
+        printf "%-34s %6.3f x md5sum (min %.3f, max %.3f), target <= %s: %s\n", l, $3, $4, $5, t, ($3 <= t ? "met" : "NOT met") }'
+    check_peak "$(echo "$result" | cut -d' ' -f6)" "$input" "$allowance"
 }
 
 echo "CPU time, median of $pairs pairs against md5sum of the same input:"
@@ -79,9 +79,9 @@ for input in empty500 empty600; do
     for options in "" "--best-revolution" "--merge" "--pll --merge" "-r 255" "--auto-window --merge" \
         "--merge -o dsk" "--merge --report $work/report.json"; do
         # shellcheck disable=SC2086
-        result=$("$pairtime" 3 "$spinrip" $options -O "$work/hostile.out" "$work/$input.kvt")
+        result=$("$pairs_tool" 3 "$spinrip" $options -O "$work/hostile.out" "$work/$input.kvt" -- true)
         seconds=$(echo "$result" | cut -d' ' -f1)
-        hostile_peak=$(echo "$result" | awk -v w="$hostile_peak" '{ print ($5 > w ? $5 : w) }')
+        hostile_peak=$(echo "$result" | awk -v w="$hostile_peak" '{ print ($6 > w ? $6 : w) }')
         if awk -v s="$seconds" -v w="$worst" 'BEGIN { exit !(s > w) }'; then
             worst=$seconds worst_case="$input.kvt ${options:-(defaults)}"
         fi

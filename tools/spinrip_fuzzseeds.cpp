@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/CellImageWriter.h"
 #include "support/FluxSynth.h"
 #include "support/KryoFluxWriter.h"
 #include "support/KvtWriter.h"
+#include "support/MfmEncoder.h"
 #include "support/ScpWriter.h"
 #include "support/TempDir.h"
 #include "support/TrackLayout.h"
@@ -150,8 +152,19 @@ int main(int argc, char** argv)
     Bytes stream = {1};
     appendBytes(stream, kryoFluxStreamBytes(kvtRecordFromFlux(streamFlux, 0, 0)));
     writeSeeds(root, "flux_formats_fuzz", {scp, stream});
+    // The cell images target reads its choice of reader first (0 HxC MFM,
+    // 1 HFE); both images hold cylinder 0 on both sides, the HFE one's
+    // sides interleaved over several blocks.
+    std::vector<CellTrack> cellTracks;
+    for (uint8_t side = 0; side < 2; ++side)
+        cellTracks.push_back({0, side, mfmCells(trackBytes(smallLayout(0, side == 1)))});
+    Bytes mfm = {0};
+    appendBytes(mfm, mfmImageBytes(cellTracks, 250));
+    Bytes hfe = {1};
+    appendBytes(hfe, hfeImageBytes(cellTracks, 2, 250));
+    writeSeeds(root, "cell_images_fuzz", {mfm, hfe});
     writeSeeds(root, "whole_run_fuzz",
                {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3), wholeRunSeed(disk, 4),
-                wholeRunSeed(disk, 8)});
+                wholeRunSeed(disk, 8), wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0)});
     return 0;
 }

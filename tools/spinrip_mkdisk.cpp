@@ -1,7 +1,10 @@
 // Writes a synthetic KVT flux dump of a whole disk: every track side
 // formatted alike, recorded over several revolutions with the chosen drive
 // imperfections, and a few sectors damaged on purpose. Used by the demo and
-// the benchmarks, which also want the same disk in the other containers.
+// the benchmarks. An output name ending in .mfm or .hfe gets the first
+// revolution's cells as an HxC MFM or HFE image instead, one ending in .scp
+// the flux as a SuperCard Pro image, and one ending in "/" (an existing
+// folder) a KryoFlux stream file per track side.
 
 #include <getopt.h>
 
@@ -9,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
+#include "support/CellImageWriter.h"
 #include "support/DiskOptions.h"
 #include "support/KryoFluxWriter.h"
 #include "support/ScpWriter.h"
@@ -19,7 +24,9 @@ namespace {
 
 void printUsage(FILE* to)
 {
-    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT\n", to);
+    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt (or .mfm, .hfe: the cells of one revolution;\n"
+               "       .scp; FOLDER/: KryoFlux streams)\n",
+               to);
     std::fputs(kDiskOptionsHelp, to);
     std::fputs(
         "      --bad-data T:S:R      data field CRC wrong\n"
@@ -29,9 +36,7 @@ void printUsage(FILE* to)
         "      --wrong-cylinder T:S:R:C  ID field carries cylinder C\n"
         "      --weak T:S:R          part of the data reads differently on each revolution\n"
         "      --weak-per-revolution every revolution of every side has another bad sector\n"
-        "      --single-side-track0  no record for track 0 side 1\n"
-        "      --container C         kvt (default), scp, or kryoflux (OUTPUT is then a folder\n"
-        "                            that gets one stream file per track side)\n",
+        "      --single-side-track0  no record for track 0 side 1\n",
         to);
 }
 
@@ -52,7 +57,12 @@ bool parseDefect(const char* text, SectorDefect::Kind kind, DiskRecipe& disk)
     return true;
 }
 
-enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide, kContainer };
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide };
 
 }  // namespace
 
@@ -67,11 +77,9 @@ int main(int argc, char** argv)
         {"weak", required_argument, nullptr, kWeak},
         {"weak-per-revolution", no_argument, nullptr, kWeakPerRevolution},
         {"single-side-track0", no_argument, nullptr, kSingleSide},
-        {"container", required_argument, nullptr, kContainer},
         {"help", no_argument, nullptr, 'h'},
     });
     DiskRecipe disk;
-    std::string container = "kvt";
     bool ok = true;
     int option;
     const std::string shortOptions = std::string(kDiskShortOptions) + "h";
@@ -85,10 +93,6 @@ int main(int argc, char** argv)
         case kWeak: ok = parseDefect(optarg, SectorDefect::Weak, disk); break;
         case kWeakPerRevolution: disk.weakPerRevolution = true; break;
         case kSingleSide: disk.singleSideTrack0 = true; break;
-        case kContainer:
-            container = optarg;
-            ok = container == "kvt" || container == "scp" || container == "kryoflux";
-            break;
         case 'h': printUsage(stdout); return 0;
         default: ok = false; break;
         }
@@ -100,24 +104,33 @@ int main(int argc, char** argv)
     const char* path = argv[optind];
 
     auto start = std::chrono::steady_clock::now();
-    if (container == "scp") {
-        writeScpDisk(path, disk);
-    } else if (container == "kryoflux") {
-        writeKryoFluxDisk(path, disk);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("spinrip_mkdisk: wrote streams into %s in %.2f s\n", path, seconds);
-        return 0;
-    } else if (!writeDiskFile(path, disk)) {
+    const std::string name = path;
+    bool written = true;
+    try {
+        if (endsWith(name, ".mfm") || endsWith(name, ".hfe")) {
+            (endsWith(name, ".mfm") ? writeMfmDisk : writeHfeDisk)(name, disk);
+            disk.flux.revolutions = 1;
+        } else if (endsWith(name, ".scp")) {
+            writeScpDisk(name, disk);
+        } else if (endsWith(name, "/")) {
+            writeKryoFluxDisk(name.substr(0, name.size() - 1), disk);
+        } else {
+            written = writeDiskFile(path, disk);
+        }
+    } catch (const std::exception&) {
+        written = false;
+    }
+    if (!written) {
         std::fprintf(stderr, "spinrip_mkdisk: cannot write %s\n", path);
         return 1;
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    FILE* written = std::fopen(path, "rb");
+    FILE* file = std::fopen(path, "rb");
     long size = 0;
-    if (written) {
-        std::fseek(written, 0, SEEK_END);
-        size = std::ftell(written);
-        std::fclose(written);
+    if (file) {
+        std::fseek(file, 0, SEEK_END);
+        size = std::ftell(file);
+        std::fclose(file);
     }
     std::printf("spinrip_mkdisk: wrote %s: %u track(s), %u side(s), %u revolution(s), %ld bytes in %.2f s\n", path,
                 disk.tracks, disk.sides, disk.flux.revolutions, size, seconds);

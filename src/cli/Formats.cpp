@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "loaders/HFE_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
+#include "loaders/MFM_Loader.h"
 #include "loaders/PlaceholderLoaders.h"
 #include "loaders/SCP_Loader.h"
 #include "savers/DSK_Saver.h"
@@ -31,10 +33,10 @@ std::unique_ptr<Base> make()
 constexpr std::array kReaders{
     InputFormat{"kvt", KVT_Loader::detect, make<KVT_Loader, ImgLoader>},
     InputFormat{"", SCP_Loader::detect, make<SCP_Loader, ImgLoader>},
-    InputFormat{"", KryoFlux_Loader::detect, make<KryoFlux_Loader, ImgLoader>},
+    InputFormat{"raw", KryoFlux_Loader::detect, make<KryoFlux_Loader, ImgLoader>},
+    InputFormat{"mfm", MFM_Loader::detect, make<MFM_Loader, ImgLoader>},
+    InputFormat{"hfe", HFE_Loader::detect, make<HFE_Loader, ImgLoader>},
     InputFormat{"adf", nullptr, make<ADF_Loader, ImgLoader>},
-    InputFormat{"raw", nullptr, make<RAW_Loader, ImgLoader>},
-    InputFormat{"mfm", nullptr, make<MFM_Loader, ImgLoader>},
 };
 
 // A new image format is one writer file and one line here. The first entry

@@ -34,7 +34,9 @@ void printLongUsage()
                 "  --quiet            print only errors on standard error (the summary stays)\n"
                 "  --help             show this help with the long options\n"
                 "  --version          show the name and version\n"
-                "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n");
+                "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
+                "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
+                "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n");
 }
 
 void printVersion() { std::printf("spinrip %s\n", SPINRIP_VERSION); }

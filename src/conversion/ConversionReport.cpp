@@ -94,6 +94,17 @@ Json settingsJson(const ConvOptions& options)
     return json;
 }
 
+unsigned distinctReads(const DecodedSide& side, const SectorField& data)
+{
+    if (data.crcOk) return 0;
+    for (const WeakSector& weak : side.weakSectors) {
+        if (weak.cylinder == data.cylinder && weak.head == data.head && weak.sector == data.sector &&
+            weak.sizeCode == data.sizeCode)
+            return unsigned(weak.copies.size());
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::vector<SectorReport> sectorReports(const DecodedSide& side)
@@ -123,6 +134,7 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
             sector.dataCrcOk = field.crcOk;
             sector.dataSyncOk = syncOk[i];
             sector.dataSource = sourceOf(side, field.byteOffset, false);
+            sector.distinctReads = distinctReads(side, field);
         }
     }
     return sectors;

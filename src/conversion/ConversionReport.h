@@ -27,6 +27,10 @@ struct SectorReport {
     bool dataCrcOk = false;
     bool dataSyncOk = false;  // and those of the data field behind that ID
     DecodeSource dataSource;
+    // How many different bad reads of the data the revolutions gave, when
+    // they were compared (for the HTML report or a writer that keeps weak
+    // copies): more than one marks a weak sector. 0 when not compared.
+    unsigned distinctReads = 0;
 
     // Read by a controller: both fields with their sync bytes in place and good CRCs.
     bool readable() const { return idCrcOk && idSyncOk && hasData && dataCrcOk && dataSyncOk; }

@@ -86,7 +86,9 @@ bool DiskConversion::run(const TrackTable& table)
     const std::optional<DiskShape> shape = writer_.begin(options_, table);
     if (!shape) return false;
     settings_.maxTrackBytes = writer_.maxTrackBytes();
-    settings_.weakCopies = writer_.wantsWeakCopies();
+    // The HTML map tells weak sectors from plain bad ones, which takes
+    // comparing every revolution's read, as a writer of weak copies does.
+    settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {

@@ -54,6 +54,7 @@ constexpr OutcomeStyle kStyles[] = {
     {SectorOutcome::Mended, "mended", "#2f6fd0", "mended: a field taken from another read"},
     {SectorOutcome::Deleted, "deleted", "#9b59b6", "deleted data mark, data good"},
     {SectorOutcome::BadCrc, "bad-crc", "#d62728", "bad CRC of the ID or the data"},
+    {SectorOutcome::Weak, "weak", "#8c3c1e", "weak: data never reads good and differs from read to read"},
     {SectorOutcome::NoData, "no-data", "#f0a030", "ID without data"},
     {SectorOutcome::Unsynced, "unsynced", "#e8d44d", "CRCs good, sync bytes out of place: controllers miss it"},
     {SectorOutcome::Missing, "missing", "#bbbbbb", "missing: a number the side before has"},
@@ -92,6 +93,7 @@ std::string cellTitle(const SectorReport& sector, const SideReport& side)
         text += std::string("data mark ") + mark + (sector.mark == kDeletedDataMark ? " (deleted)" : "") +
                 " at byte " + std::to_string(sector.dataOffset) +
                 (sector.dataCrcOk ? ", CRC good" : ", CRC bad") + ", from " + sourceText(sector.dataSource);
+        if (sector.distinctReads > 1) text += ", " + std::to_string(sector.distinctReads) + " different reads";
     } else {
         text += "no data field";
     }
@@ -197,8 +199,7 @@ std::string legend()
     }
     html += "<li><span style=\"background:#fff;border:2px solid #000\"></span>outlined: the ID names another "
             "cylinder</li>\n";
-    return html + "</ul>\n<p>Weak sectors are not told apart: a bad sector is bad CRC whether or not its reads "
-                  "differ.</p>\n";
+    return html + "</ul>\n";
 }
 
 std::string valueText(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
@@ -228,7 +229,7 @@ SectorOutcome sectorOutcome(const SectorReport& sector, const SideReport& side)
 {
     if (!sector.idCrcOk) return SectorOutcome::BadCrc;
     if (!sector.hasData) return SectorOutcome::NoData;
-    if (!sector.dataCrcOk) return SectorOutcome::BadCrc;
+    if (!sector.dataCrcOk) return sector.distinctReads > 1 ? SectorOutcome::Weak : SectorOutcome::BadCrc;
     if (!sector.readable()) return SectorOutcome::Unsynced;
     if (mended(sector, side)) return SectorOutcome::Mended;
     if (sector.mark == kDeletedDataMark) return SectorOutcome::Deleted;

@@ -9,7 +9,7 @@
 bool isHtmlReportName(const std::string& name);
 
 // The outcome a sector's cell on the disk map is coloured by.
-enum class SectorOutcome { Good, Mended, Deleted, BadCrc, NoData, Unsynced, Missing };
+enum class SectorOutcome { Good, Mended, Deleted, BadCrc, Weak, NoData, Unsynced, Missing };
 
 SectorOutcome sectorOutcome(const SectorReport& sector, const SideReport& side);
 

@@ -9,13 +9,3 @@ class ADF_Loader : public ImgLoader {
 public:
     bool readFile(const char* path, TrackTable& fileTracks) override;
 };
-
-class RAW_Loader : public ImgLoader {
-public:
-    bool readFile(const char* path, TrackTable& fileTracks) override;
-};
-
-class MFM_Loader : public ImgLoader {
-public:
-    bool readFile(const char* path, TrackTable& fileTracks) override;
-};

@@ -42,7 +42,9 @@ const std::string kLongUsage =
     "  --quiet            print only errors on standard error (the summary stays)\n"
     "  --help             show this help with the long options\n"
     "  --version          show the name and version\n"
-    "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n";
+    "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
+    "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
+    "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CellImageWriter.h"
 #include "support/DiskSynth.h"
 #include "support/KryoFluxWriter.h"
 #include "support/RunBinary.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-enum class Container { Kvt, Scp, KryoFlux };
+enum class Container { Kvt, Scp, KryoFlux, Mfm, Hfe };
 
 struct Expect {
     std::vector<std::string> analyserLines;
@@ -63,6 +64,7 @@ struct Damage {
     DiskRecipe disk;
     std::vector<std::string> options;
     Expect expect;
+    bool needsRevolutions = false;  // floppy-emulator images hold one
 };
 
 std::vector<Damage> damages()
@@ -84,7 +86,8 @@ std::vector<Damage> damages()
          {{"TracksAnalyser: Sector 1 at track 0 side 0 taken from revolution 2",
            "TracksAnalyser: Sector 2 at track 0 side 1 taken from revolution 2",
            "TracksAnalyser: Sector 2 at track 1 side 0 taken from revolution 2",
-           "TracksAnalyser: Sector 3 at track 1 side 1 taken from revolution 2"}}},
+           "TracksAnalyser: Sector 3 at track 1 side 1 taken from revolution 2"}},
+         true},
     };
 }
 
@@ -93,11 +96,17 @@ std::vector<Case> cases()
     const struct {
         const char* name;
         Container container;
-    } containers[] = {{"KVT", Container::Kvt}, {"SCP", Container::Scp}, {"KryoFlux", Container::KryoFlux}};
+        bool oneRevolution;
+    } containers[] = {{"KVT", Container::Kvt, false},
+                      {"SCP", Container::Scp, false},
+                      {"KryoFlux", Container::KryoFlux, false},
+                      {"HxC MFM", Container::Mfm, true},
+                      {"HFE", Container::Hfe, true}};
     std::vector<Case> all;
     for (const Damage& damage : damages())
         for (const auto& container : containers)
-            all.push_back({std::string(damage.name) + " as " + container.name, damage.disk, container.container,
+            if (!(damage.needsRevolutions && container.oneRevolution))
+                all.push_back({std::string(damage.name) + " as " + container.name, damage.disk, container.container,
                            damage.options, damage.expect});
     return all;
 }
@@ -116,6 +125,12 @@ std::string writeContainer(const TempDir& dir, const DiskRecipe& disk, Container
         ::mkdir(dir.file("streams").c_str(), 0755);
         writeKryoFluxDisk(dir.file("streams"), disk);
         return dir.file("streams");
+    case Container::Mfm:
+        writeMfmDisk(dir.file("disk.mfm"), disk);
+        return dir.file("disk.mfm");
+    case Container::Hfe:
+        writeHfeDisk(dir.file("disk.hfe"), disk);
+        return dir.file("disk.hfe");
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ std::string cellAttributes(const char* outcome, int track, int side, int sector)
            "\" data-side=\"" + std::to_string(side) + "\" data-sector=\"" + std::to_string(sector) + "\"";
 }
 
-// Three tracks with one defect of each kind the map tells apart.
+// Three tracks of three revolutions with one defect of each kind the map
+// tells apart.
 struct DamagedReport {
     TempDir dir;
     RunResult run;
@@ -31,9 +33,10 @@ struct DamagedReport {
     {
         DiskRecipe disk;
         disk.tracks = 3;
-        disk.flux.revolutions = 1;
+        disk.flux.revolutions = 3;
         disk.defects = {
             {SectorDefect::BadData, 0, 0, 5},
+            {SectorDefect::Weak, 2, 1, 4},
             {SectorDefect::Deleted, 0, 1, 9},
             {SectorDefect::Missing, 1, 0, 7},
             {SectorDefect::WrongCylinder, 2, 0, 3, 21},
@@ -50,6 +53,7 @@ struct DamagedReport {
 void expectDefectCells(const std::string& page)
 {
     EXPECT_NE(page.find(cellAttributes("bad-crc", 0, 0, 5)), std::string::npos);
+    EXPECT_NE(page.find(cellAttributes("weak", 2, 1, 4)), std::string::npos);
     EXPECT_NE(page.find(cellAttributes("deleted", 0, 1, 9)), std::string::npos);
     EXPECT_NE(page.find(cellAttributes("missing", 1, 0, 7)), std::string::npos);
     EXPECT_NE(page.find(cellAttributes("good", 2, 0, 3) + " data-misnumbered=\"1\""), std::string::npos);
@@ -64,8 +68,9 @@ TEST(HtmlReport, MapColoursEachDefectAndPageStandsAlone)
     expectDefectCells(report.html);
     // The cell's pointer text names the sector and where its fields lie.
     EXPECT_NE(report.html.find("<title>C 0, H 0, R 5, N 1\nID at byte "), std::string::npos);
+    EXPECT_NE(report.html.find(", 3 different reads</title>"), std::string::npos);
     EXPECT_NE(report.html.find("<table id=\"totals\">"), std::string::npos);
-    EXPECT_NE(report.html.find("<th>badSectors</th><td>1</td>"), std::string::npos);
+    EXPECT_NE(report.html.find("<th>badSectors</th><td>2</td>"), std::string::npos);
     EXPECT_NE(report.html.find("<table id=\"settings\">"), std::string::npos);
     // The histograms: the window's 2, 3 and 4 cell marks for each of the six sides.
     std::size_t marks = 0;
@@ -109,16 +114,26 @@ RunResult runBrowser(const char* browser, const TempDir& profile, const std::vec
     return runProgram(browser, args);
 }
 
+// CI installs a browser and sets SPINRIP_REQUIRE_BROWSER, so there a
+// browser that cannot run fails the test rather than skipping it unseen.
+bool browserRequired() { return std::getenv("SPINRIP_REQUIRE_BROWSER") != nullptr; }
+
 TEST(HtmlReport, BrowserRendersTheMap)
 {
     const char* browser = browserPath();
-    if (browser == nullptr) GTEST_SKIP() << "no browser installed";
+    if (browser == nullptr) {
+        ASSERT_FALSE(browserRequired()) << "no browser installed";
+        GTEST_SKIP() << "no browser installed";
+    }
     const DamagedReport report;
     ASSERT_EQ(report.run.status, 0) << report.run.err;
     TempDir profile;
     const std::string page = "file://" + report.dir.file("disk.html");
     const RunResult dom = runBrowser(browser, profile, {"--dump-dom", page});
-    if (dom.status != 0 || dom.out.empty()) GTEST_SKIP() << "the browser cannot run here: " << dom.err;
+    if (dom.status != 0 || dom.out.empty()) {
+        ASSERT_FALSE(browserRequired()) << "the browser cannot run here: " << dom.err;
+        GTEST_SKIP() << "the browser cannot run here: " << dom.err;
+    }
     EXPECT_NE(dom.out.find("<svg"), std::string::npos);
     expectDefectCells(dom.out);
 

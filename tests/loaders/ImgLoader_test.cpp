@@ -5,8 +5,10 @@
 #include <array>
 
 #include "cli/Formats.h"
+#include "loaders/HFE_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
+#include "loaders/MFM_Loader.h"
 #include "loaders/SCP_Loader.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
@@ -47,6 +49,9 @@ TEST_F(InputDiscoveryTest, PathsFilesAndLoaders)
     const std::string fifo = dir.file("fifo");
     ::mkfifo(fifo.c_str(), 0644);
     const std::string notFound = "Image loader: File/dir " + missing + " not found.\n";
+    // Named as a stream, but bytes that hold no stream end.
+    const std::string stream = dir.file("track00.0.raw");
+    writeFileBytes(stream, {'K', 'V', 'T'});
     const Case cases[] = {
         {"missing path among good ones", {missing, good}, 0, notFound},
         {"only missing paths", {missing, missing}, 1, notFound + notFound + "Image loader: No input files found.\n"},
@@ -57,10 +62,13 @@ TEST_F(InputDiscoveryTest, PathsFilesAndLoaders)
              "\nImage loader: No tracks loaded.\n"},
         {"placeholder loader refuses each file", {"-i", "adf", good, junk}, 1,
          "ADF loader isn't implemented yet.\nADF loader isn't implemented yet.\nImage loader: No tracks loaded.\n"},
-        {"raw placeholder", {"-i", "raw", good}, 1,
-         "RAW loader isn't implemented yet.\nImage loader: No tracks loaded.\n"},
-        {"mfm placeholder", {"-i", "mfm", good}, 1,
-         "MFM loader isn't implemented yet.\nImage loader: No tracks loaded.\n"},
+        {"-i raw skips the probe", {"-i", "raw", good, stream}, 1,
+         "KryoFlux: track and side not found in the name (trackNN.S.raw) of file " + good +
+             "\nKryoFlux: stream end missing in file " + stream + "\nImage loader: No tracks loaded.\n"},
+        {"-i mfm skips the probe", {"-i", "mfm", good}, 1,
+         "MFM: signature not found in file " + good + "\nImage loader: No tracks loaded.\n"},
+        {"-i hfe skips the probe", {"-i", "hfe", good}, 1,
+         "HFE: signature not found in file " + good + "\nImage loader: No tracks loaded.\n"},
         {"-i kvt skips the probe", {"-i", "kvt", junk}, 1,
          "KVT: record truncated in file " + junk + "\nImage loader: No tracks loaded.\n"},
         {"-i kvt on an empty file", {"-i", "kvt", empty, good}, 0, "KVT: no records in file " + empty + "\n"},
@@ -104,9 +112,10 @@ TEST_F(InputDiscoveryTest, EveryLoaderNamesAFileItCannotRead)
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
     ConvOptions options;
     options.parseTrackSelection("0-255", 2);
-    std::unique_ptr<ImgLoader> loaders[] = {std::make_unique<Auto_Loader>(inputFormats()),
-                                            std::make_unique<KVT_Loader>(), std::make_unique<SCP_Loader>(),
-                                            std::make_unique<KryoFlux_Loader>()};
+    std::unique_ptr<ImgLoader> loaders[] = {
+        std::make_unique<Auto_Loader>(inputFormats()), std::make_unique<KVT_Loader>(),
+        std::make_unique<SCP_Loader>(),                std::make_unique<KryoFlux_Loader>(),
+        std::make_unique<MFM_Loader>(),                std::make_unique<HFE_Loader>()};
     for (const auto& loader : loaders) {
         TrackTable table;
         testing::internal::CaptureStderr();
@@ -120,7 +129,7 @@ TEST_F(InputDiscoveryTest, EveryLoaderNamesAFileItCannotRead)
 // list probes in; anything else by none.
 TEST(InputFormatsTest, EachSignatureChoosesOneFormat)
 {
-    enum Claim { None, Kvt, Scp, KryoFlux };
+    enum Claim { None, Kvt, Scp, KryoFlux, Mfm, Hfe };
     struct SignatureCase {
         std::array<uint8_t, kSignatureSize> bytes;
         Claim claim;
@@ -129,6 +138,7 @@ TEST(InputFormatsTest, EachSignatureChoosesOneFormat)
         {{'K', 'V', 'T', '0'}, Kvt},      {{'K', 'V', 'T', '1'}, None},      {{'S', 'C', 'P', 0}, Scp},
         {{'S', 'C', 'p', 0}, None},       {{0x0D, 0x01, 0, 0}, KryoFlux},    {{0x0D, 0x04, 0, 0}, KryoFlux},
         {{0x0D, 0x00, 0, 0}, None},       {{0x0D, 0x05, 0, 0}, None},        {{0x0D, 0x0D, 0, 0}, None},
+        {{'H', 'X', 'C', 'M'}, Mfm},      {{'H', 'X', 'C', 'P'}, Hfe},       {{'H', 'X', 'C', 'H'}, None},
     };
     for (const SignatureCase& c : cases) {
         std::vector<Claim> claims;
@@ -138,6 +148,8 @@ TEST(InputFormatsTest, EachSignatureChoosesOneFormat)
             claims.push_back(dynamic_cast<KVT_Loader*>(loader.get())        ? Kvt
                              : dynamic_cast<SCP_Loader*>(loader.get())      ? Scp
                              : dynamic_cast<KryoFlux_Loader*>(loader.get()) ? KryoFlux
+                             : dynamic_cast<MFM_Loader*>(loader.get())      ? Mfm
+                             : dynamic_cast<HFE_Loader*>(loader.get())      ? Hfe
                                                                             : None);
         }
         const std::vector<Claim> expected = c.claim == None ? std::vector<Claim>{} : std::vector<Claim>{c.claim};

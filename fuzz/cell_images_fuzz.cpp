@@ -1,0 +1,41 @@
+// The HxC MFM and HFE image readers on arbitrary bytes: the first input
+// byte picks the reader, the rest is the file.
+#include "FuzzInput.h"
+#include "loaders/HFE_Loader.h"
+#include "loaders/MFM_Loader.h"
+
+namespace {
+
+// What the decoder relies on, and the bound on memory whatever a file
+// claims: tracks never share bytes, and a byte holds at most 8 transitions.
+void checkInvariant(const TrackTable& table, std::size_t fileSize)
+{
+    uint64_t allSamples = 0;
+    for (const auto& slot : table.slots) {
+        if (!slot) continue;
+        uint64_t total = slot->tailSamples;
+        for (uint32_t count : slot->revolutionSamples) total += count;
+        if (total != slot->samples.size() || slot->revolutionSamples.size() != 1 || slot->sampleRate == 0)
+            __builtin_trap();
+        allSamples += total;
+    }
+    if (allSamples > 8 * uint64_t(fileSize)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    const uint8_t choice = input.take<uint8_t>();
+    const std::vector<uint8_t> bytes = input.rest();
+
+    TrackTable fileTracks;
+    if (choice & 1) {
+        parseHfeImage(bytes, "disk.hfe", fileTracks);
+    } else {
+        parseMfmImage(bytes, "disk.mfm", fileTracks);
+    }
+    checkInvariant(fileTracks, bytes.size());
+    return 0;
+}

@@ -1,0 +1,48 @@
+#!/bin/sh
+# What each image writer adds to a conversion: the same whole-disk dump
+# (80 tracks, 2 sides, 5 revolutions of a 16 x 256 disk with jitter, speed
+# error, a bad data CRC, a missing sector and a misnumbered one) converted
+# to IMG, TRD and DSK, each in CPU-time pairs against the same conversion to
+# UDI. Then the extended DSK's worst case, a bad data CRC on every side: it
+# reads every revolution of such a side again to keep each distinct read of
+# a weak sector, where UDI reads only the revolution it writes.
+#
+# Usage: scripts/bench_writers.sh [build-dir] [pairs]   (defaults: build, 9)
+set -e
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+pairs="${2:-9}"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" -j 2 --target spinrip spinrip_mkdisk spinrip_pairs >/dev/null
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT INT TERM
+disk="-t 80 -s 2 -r 5 -j 60 -e 0.8 -S 7"
+"$build/tools/spinrip_mkdisk" $disk --bad-data 10:0:5 --missing 20:1:9 --wrong-cylinder 30:0:3:31 \
+    "$work/disk.kvt" >/dev/null
+every=""
+track=0
+while [ "$track" -lt 80 ]; do
+    every="$every --bad-data $track:0:3 --bad-data $track:1:3"
+    track=$((track + 1))
+done
+"$build/tools/spinrip_mkdisk" $disk $every "$work/bad.kvt" >/dev/null
+
+pair() {  # label dump extension [options...]
+    label="$1" dump="$2" extension="$3"
+    shift 3
+    "$build/tools/spinrip_pairs" "$pairs" "$build/spinrip" "$@" -O "$work/out.$extension" "$dump" -- \
+        "$build/spinrip" "$@" -O "$work/out.udi" "$dump" |
+        awk -v label="$label" '{ printf "%-40s %.3f x UDI (min %.3f, max %.3f); %.3f s against %.3f s\n", label, $3, $4, $5, $1, $2 }'
+}
+
+echo "CPU time of the conversion to each format over the same conversion to UDI, median of $pairs pairs:"
+for extension in img trd dsk; do
+    pair "$extension" "$work/disk.kvt" "$extension"
+    pair "$extension --merge" "$work/disk.kvt" "$extension" --merge
+done
+pair "dsk, a bad sector on every side" "$work/bad.kvt" dsk
+pair "dsk --merge, a bad sector on every side" "$work/bad.kvt" dsk --merge

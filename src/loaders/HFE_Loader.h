@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "loaders/ImgLoader.h"
+
+// Reads an HFE floppy-emulator image (the first version of the format): the
+// bit cells of one revolution of every track, both sides together. A file
+// reaches the table whole or not at all.
+class HFE_Loader : public ImgLoader {
+public:
+    static bool detect(Signature firstBytes);
+
+    bool readFile(const char* path, TrackTable& fileTracks) override;
+};
+
+// Reads an image held in memory into a table of its own; false after one
+// message naming path.
+bool parseHfeImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks);
