@@ -47,46 +47,32 @@ uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& count
 // The fixed conversion's hot loop: one table look-up and one run per
 // sample, with the packer's state held in locals. The buffer was sized
 // from these very counts, so it never needs more room.
-// MFM intervals are 2, 3 or 4 cells, a few 5 with jitter: four of those
-// runs together are one of 256 cell patterns of at most 20 cells. Each
-// sample's run gets a 2-bit code (run - 2), and the four codes of four
-// samples pick the pattern from a table, which packs them in one step.
-struct QuadTables {
+// Each sample's run as a 2-bit code (run - kQuadFirstRun) when it is one
+// of MFM's short runs, so that four codes pick their cells from the
+// packer's table of four-run patterns.
+struct QuadCodes {
     static constexpr uint8_t kNoCode = 4;  // a run outside 2 to 5 cells
-    static constexpr uint64_t kFirstRun = 2;
     std::array<uint8_t, 256> code{};
-    // The four runs' cells from bit 63 down, their count in the low bits.
-    std::array<uint64_t, 256> cells{};
 
-    explicit QuadTables(const CellCounts& counts)
+    explicit QuadCodes(const CellCounts& counts)
     {
         for (unsigned ticks = 0; ticks < 256; ++ticks) {
             const uint64_t run = counts[ticks];
-            code[ticks] = run >= kFirstRun && run < kFirstRun + 4 ? uint8_t(run - kFirstRun) : kNoCode;
-        }
-        for (unsigned key = 0; key < 256; ++key) {
-            uint64_t pattern = 0, at = 0;
-            for (unsigned i = 0; i < 4; ++i) {
-                pattern |= (uint64_t(1) << 63) >> at;
-                at += kFirstRun + ((key >> (2 * i)) & 3);
-            }
-            cells[key] = pattern | at;
+            code[ticks] = run >= kQuadFirstRun && run < kQuadFirstRun + 4 ? uint8_t(run - kQuadFirstRun) : kNoCode;
         }
     }
 };
-static_assert(4 * (QuadTables::kFirstRun + 3) <= CellPacker::kMostCells);
 
 void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts,
-                   const QuadTables& quads)
+                   const QuadCodes& quads)
 {
     CellPacker local = packer;
-    constexpr uint64_t kCountBits = 0x3F;
     for (; to - from >= 4; from += 4) {
         const unsigned a = quads.code[from[0]], b = quads.code[from[1]], c = quads.code[from[2]],
                        d = quads.code[from[3]];
-        if (((a | b | c | d) & QuadTables::kNoCode) == 0) {
-            const uint64_t entry = quads.cells[a | b << 2 | c << 4 | d << 6];
-            local.appendCells(entry & ~kCountBits, entry & kCountBits);
+        if (((a | b | c | d) & QuadCodes::kNoCode) == 0) {
+            const uint64_t entry = kQuadRunCells[a | b << 2 | c << 4 | d << 6];
+            local.appendCells(entry & ~kQuadCountBits, entry & kQuadCountBits);
         } else {
             for (int i = 0; i < 4; ++i) local.appendRun(counts[from[i]]);
         }
@@ -103,7 +89,7 @@ std::optional<CellStream> convertFixed(const FluxTrack& track, float window, uns
     const float factor = cellFactor(track.sampleRate, window);
     for (unsigned ticks = 0; ticks < 256; ++ticks) counts[ticks] = sampleCells(factor, uint8_t(ticks));
 
-    const QuadTables quads(counts);
+    const QuadCodes quads(counts);
 
     const uint8_t* const samples = track.samples.data();
     const size_t sampleCount = track.samples.size();
