@@ -181,7 +181,15 @@ std::optional<CellStream> convertAdaptive(const FluxTrack& track, float window, 
     const double maxRate = 1 / (nominal * (1 - band));
     const auto ticksOf = [&](size_t from, size_t to) {
         uint64_t ticks = 0;
-        for (size_t i = from; i < to; ++i) ticks += samples[i];
+        // The samples were read from the file long before; fetched ahead in
+        // blocks, this first pass over them does not wait on memory.
+        constexpr size_t kAhead = 4096, kStep = 64;
+        size_t i = from;
+        for (; i + kStep <= to; i += kStep) {
+            __builtin_prefetch(samples + i + kAhead);
+            for (size_t k = i; k < i + kStep; ++k) ticks += samples[k];
+        }
+        for (; i < to; ++i) ticks += samples[i];
         return double(ticks);
     };
     const double convertedTicks = ticksOf(0, convertedSamples);
