@@ -1,9 +1,10 @@
-// Flux conversion, framing and analysis on arbitrary tracks, windows and
+// Flux conversion, framing (IBM fields and Amiga sectors) and analysis on arbitrary tracks, windows and
 // revolution numbers.
 #include <cmath>
 
 #include "FuzzInput.h"
 #include "analysis/TracksAnalyser.h"
+#include "decoder/AmigaSectors.h"
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     for (const SectorField& field : decoded->fields) {
         if (field.byteOffset < 1 || std::size_t(field.byteOffset) > decoded->bytes.size()) __builtin_trap();
         if (field.mark != kIdMark && field.data.size() != (128u << field.sizeCode)) __builtin_trap();
+    }
+    for (const AmigaSector& sector : decodeAmigaSectors(*stream, revolution)) {
+        if (sector.data.size() != kAmigaSectorBytes || sector.cellPosition < 0) __builtin_trap();
     }
     TracksAnalyser analyser;
     analyser.analyse(0, 0, decoded->fields);

@@ -1,4 +1,5 @@
-// The whole run on an arbitrary dump: load it, then save an image.
+// The whole run on an arbitrary dump: load it, then save an image (UDI, or
+// ADF, whose sides are decoded for Amiga sectors).
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "FuzzInput.h"
 #include "cli/Formats.h"
 #include "conversion/DiskConversion.h"
+#include "savers/ADF_Saver.h"
 #include "savers/UDI_Saver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -37,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     TrackTable table;
     if (Auto_Loader(inputFormats()).load(options, table)) {
-        UDI_Saver writer;
-        convertDisk(options, table, writer);
+        if (flags & 16) {
+            ADF_Saver writer;
+            convertDisk(options, table, writer);
+        } else {
+            UDI_Saver writer;
+            convertDisk(options, table, writer);
+        }
     }
     ::unlink(dump.c_str());
     ::unlink(image.c_str());

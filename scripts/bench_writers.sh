@@ -5,7 +5,9 @@
 # to IMG, TRD and DSK, each in CPU-time pairs against the same conversion to
 # UDI. Then the extended DSK's worst case, a bad data CRC on every side: it
 # reads every revolution of such a side again to keep each distinct read of
-# a weak sector, where UDI reads only the revolution it writes.
+# a weak sector, where UDI reads only the revolution it writes. Last, the
+# same disk in the Amiga's track format converted to ADF against UDI: the
+# ADF writer decodes every side for Amiga sectors besides framing it.
 #
 # Usage: scripts/bench_writers.sh [build-dir] [pairs]   (defaults: build, 9)
 set -e
@@ -30,6 +32,8 @@ while [ "$track" -lt 80 ]; do
     track=$((track + 1))
 done
 "$build/tools/spinrip_mkdisk" $disk $every "$work/bad.kvt" >/dev/null
+"$build/tools/spinrip_mkdisk" $disk --amiga --bad-data 10:0:5 --missing 20:1:9 --wrong-cylinder 30:0:3:31 \
+    "$work/amiga.kvt" >/dev/null
 
 pair() {  # label dump extension [options...]
     label="$1" dump="$2" extension="$3"
@@ -46,3 +50,5 @@ for extension in img trd dsk; do
 done
 pair "dsk, a bad sector on every side" "$work/bad.kvt" dsk
 pair "dsk --merge, a bad sector on every side" "$work/bad.kvt" dsk --merge
+pair "adf, an Amiga disk" "$work/amiga.kvt" adf
+pair "adf --merge, an Amiga disk" "$work/amiga.kvt" adf --merge

@@ -152,6 +152,10 @@ int main(int argc, char** argv)
     Bytes stream = {1};
     appendBytes(stream, kryoFluxStreamBytes(kvtRecordFromFlux(streamFlux, 0, 0)));
     writeSeeds(root, "flux_formats_fuzz", {scp, stream});
+    // The ADF target reads its choice first: odd, the reader on the bytes;
+    // even, a track of sectors made from them (bit 1 high density, then
+    // cylinder and head).
+    writeSeeds(root, "adf_fuzz", {{1, 'D', 'O', 'S', 0}, {0, 'D', 'O', 'S', 0}, {0x82, 0x00, 0xFF, 0x44, 0x89, 0xAA}});
     // The cell images target reads its choice of reader first (0 HxC MFM,
     // 1 HFE); both images hold cylinder 0 on both sides, the HFE one's
     // sides interleaved over several blocks.
@@ -165,6 +169,7 @@ int main(int argc, char** argv)
     writeSeeds(root, "cell_images_fuzz", {mfm, hfe});
     writeSeeds(root, "whole_run_fuzz",
                {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3), wholeRunSeed(disk, 4),
-                wholeRunSeed(disk, 8), wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0)});
+                wholeRunSeed(disk, 8), wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0),
+                wholeRunSeed(disk, 16 | 2)});
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +16,11 @@
 #include <exception>
 #include <string>
 
+#include "support/AmigaDisk.h"
 #include "support/CellImageWriter.h"
 #include "support/DiskOptions.h"
 #include "support/KryoFluxWriter.h"
+#include "support/KvtWriter.h"
 #include "support/ScpWriter.h"
 
 namespace {
@@ -36,7 +39,10 @@ void printUsage(FILE* to)
         "      --wrong-cylinder T:S:R:C  ID field carries cylinder C\n"
         "      --weak T:S:R          part of the data reads differently on each revolution\n"
         "      --weak-per-revolution every revolution of every side has another bad sector\n"
-        "      --single-side-track0  no record for track 0 side 1\n",
+        "      --single-side-track0  no record for track 0 side 1\n"
+        "      --amiga               the Amiga's track format (11 x 512, 22 with -l 18x512); the\n"
+        "                            defects --bad-data, --bad-id (header), --missing and\n"
+        "                            --wrong-cylinder (header names cylinder C) apply\n",
         to);
 }
 
@@ -62,7 +68,42 @@ bool endsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-enum LongOnly { kBadData = 1000, kBadId, kMissing, kDeleted, kWrongCylinder, kWeak, kWeakPerRevolution, kSingleSide };
+enum LongOnly {
+    kBadData = 1000,
+    kBadId,
+    kMissing,
+    kDeleted,
+    kWrongCylinder,
+    kWeak,
+    kWeakPerRevolution,
+    kSingleSide,
+    kAmiga
+};
+
+// The same disk in the Amiga's track format: its size, flux and the
+// defects that format has.
+void writeAmigaDisk(const char* path, const DiskRecipe& disk)
+{
+    AmigaDiskRecipe amiga;
+    amiga.highDensity = disk.format == DiskFormat::HdSectors18x512;
+    amiga.cylinders = std::min(disk.tracks, 80u);
+    amiga.flux = disk.flux;
+    amiga.seed = disk.flux.seed;
+    for (const SectorDefect& defect : disk.defects) {
+        AmigaDefect::Kind kind = AmigaDefect::BadData;
+        switch (defect.kind) {
+        case SectorDefect::BadData: kind = AmigaDefect::BadData; break;
+        case SectorDefect::BadId: kind = AmigaDefect::BadHeader; break;
+        case SectorDefect::Missing: kind = AmigaDefect::Missing; break;
+        case SectorDefect::WrongCylinder: kind = AmigaDefect::WrongTrack; break;
+        case SectorDefect::Deleted:
+        case SectorDefect::Weak: continue;  // refused before
+        }
+        amiga.defects.push_back({kind, defect.track, defect.side, defect.sector,
+                                 uint8_t(defect.cylinder * 2 + defect.side)});
+    }
+    writeKvtFile(path, amigaDiskRecords(amiga));
+}
 
 }  // namespace
 
@@ -77,9 +118,11 @@ int main(int argc, char** argv)
         {"weak", required_argument, nullptr, kWeak},
         {"weak-per-revolution", no_argument, nullptr, kWeakPerRevolution},
         {"single-side-track0", no_argument, nullptr, kSingleSide},
+        {"amiga", no_argument, nullptr, kAmiga},
         {"help", no_argument, nullptr, 'h'},
     });
     DiskRecipe disk;
+    bool amiga = false;
     bool ok = true;
     int option;
     const std::string shortOptions = std::string(kDiskShortOptions) + "h";
@@ -93,6 +136,7 @@ int main(int argc, char** argv)
         case kWeak: ok = parseDefect(optarg, SectorDefect::Weak, disk); break;
         case kWeakPerRevolution: disk.weakPerRevolution = true; break;
         case kSingleSide: disk.singleSideTrack0 = true; break;
+        case kAmiga: amiga = true; break;
         case 'h': printUsage(stdout); return 0;
         default: ok = false; break;
         }
@@ -102,12 +146,20 @@ int main(int argc, char** argv)
         return 1;
     }
     const char* path = argv[optind];
+    for (const SectorDefect& defect : disk.defects) {
+        if (amiga && (defect.kind == SectorDefect::Deleted || defect.kind == SectorDefect::Weak)) {
+            std::fputs("spinrip_mkdisk: --deleted and --weak have no Amiga form\n", stderr);
+            return 1;
+        }
+    }
 
     auto start = std::chrono::steady_clock::now();
     const std::string name = path;
     bool written = true;
     try {
-        if (endsWith(name, ".mfm") || endsWith(name, ".hfe")) {
+        if (amiga) {
+            writeAmigaDisk(path, disk);
+        } else if (endsWith(name, ".mfm") || endsWith(name, ".hfe")) {
             (endsWith(name, ".mfm") ? writeMfmDisk : writeHfeDisk)(name, disk);
             disk.flux.revolutions = 1;
         } else if (endsWith(name, ".scp")) {

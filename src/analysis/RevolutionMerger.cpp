@@ -225,18 +225,25 @@ std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidat
                 copy = &candidate;
         }
         if (copy == nullptr) continue;
-        auto at = base.bytes.begin() + field.byteOffset;
-        at = std::copy(copy->data.begin(), copy->data.end(), at);
-        at[0] = uint8_t(copy->crcRead >> 8);
-        at[1] = uint8_t(copy->crcRead);
-        clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + length + 2);
-        field.data = copy->data;
-        field.crcRead = copy->crcRead;
-        field.crcComputed = copy->crcComputed;
-        field.crcOk = true;
+        writeDataField(base, field, copy->data, copy->crcRead);
         result.push_back(mended(field, source.source));
     }
     return result;
+}
+
+void writeDataField(DecodedTrack& base, SectorField& field, const std::vector<uint8_t>& data, uint16_t crc)
+{
+    const std::size_t length = data.size();
+    if (!fits(base, field.byteOffset, length + 2)) return;
+    auto at = base.bytes.begin() + field.byteOffset;
+    at = std::copy(data.begin(), data.end(), at);
+    at[0] = uint8_t(crc >> 8);
+    at[1] = uint8_t(crc);
+    clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + length + 2);
+    field.data = data;
+    field.crcRead = crc;
+    field.crcComputed = crc;
+    field.crcOk = true;
 }
 
 std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate& source)

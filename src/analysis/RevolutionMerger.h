@@ -36,6 +36,11 @@ struct MendedField {
     uint8_t sector = 0;
     uint8_t sizeCode = 0;
     DecodeSource source;
+    // A data field that no single read got right, voted from these reads
+    // (source is the first of them), and the bits then flipped on the
+    // CRC's word; empty and 0 for a field taken whole from one read.
+    std::vector<DecodeSource> votes = {};
+    uint16_t correctedBits = 0;
 
     friend bool operator==(const MendedField&, const MendedField&) = default;
 };
@@ -64,6 +69,10 @@ std::size_t bestCandidate(const std::vector<DecodeCandidate>& candidates);
 // sector. Of several good copies the one nearest in the track is taken.
 // Returns what was mended, in track order.
 std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidate& source);
+
+// Writes data and CRC over the data field's bytes in base, at the same
+// offsets and without sync flags, and makes the field record say so.
+void writeDataField(DecodedTrack& base, SectorField& field, const std::vector<uint8_t>& data, uint16_t crc);
 
 // For every ID field of base whose CRC is bad, looks in source for a good ID
 // field of a sector that base holds no good ID of, near the same place and

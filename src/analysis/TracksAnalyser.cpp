@@ -104,15 +104,20 @@ SectorComparison TracksAnalyser::analyse(uint8_t track, uint8_t side, const std:
 void TracksAnalyser::reportMended(uint8_t track, uint8_t side, const std::vector<MendedField>& mends)
 {
     // A sector is its C, H, R, N; its ID and its data may come from
-    // different decodes, and each source is named once.
+    // different decodes, and each source is named once. A data field voted
+    // from several reads has a line of its own.
     struct Sector {
         const MendedField* first;
         std::vector<DecodeSource> sources;
     };
     std::vector<Sector> sectors;
     for (const MendedField& mend : mends) {
+        if (!mend.votes.empty()) {
+            sectors.push_back({&mend, mend.votes});
+            continue;
+        }
         auto same = std::find_if(sectors.begin(), sectors.end(), [&](const Sector& s) {
-            return s.first->cylinder == mend.cylinder && s.first->head == mend.head &&
+            return s.first->votes.empty() && s.first->cylinder == mend.cylinder && s.first->head == mend.head &&
                    s.first->sector == mend.sector && s.first->sizeCode == mend.sizeCode;
         });
         if (same == sectors.end()) {
@@ -124,12 +129,15 @@ void TracksAnalyser::reportMended(uint8_t track, uint8_t side, const std::vector
     std::stable_sort(sectors.begin(), sectors.end(),
                      [](const Sector& a, const Sector& b) { return a.first->sector < b.first->sector; });
     for (const Sector& sector : sectors) {
+        const bool voted = !sector.first->votes.empty();
         std::string line = "TracksAnalyser: Sector " + number(sector.first->sector) + " at track " + number(track) +
-                           " side " + number(side) + " taken from ";
+                           " side " + number(side) + (voted ? " voted from " : " taken from ");
         for (std::size_t i = 0; i < sector.sources.size(); ++i) {
             if (i != 0) line += " and ";
             line += sourceText(sector.sources[i]);
         }
+        const unsigned corrected = sector.first->correctedBits;
+        if (corrected != 0) line += ", " + number(corrected) + (corrected == 1 ? " bit corrected" : " bits corrected");
         printNote(line, quiet);
     }
 }

@@ -26,7 +26,9 @@ public:
     SectorComparison analyse(uint8_t track, uint8_t side, const std::vector<SectorField>& fields);
 
     // One line per sector of the side whose ID or data was taken from
-    // another decode, in sector order, naming where each part came from.
+    // another decode, in sector order, naming where each part came from;
+    // a data field voted from several reads has its own line naming them
+    // and the bits then corrected.
     void reportMended(uint8_t track, uint8_t side, const std::vector<MendedField>& mends);
 
     // The sorted sector list of the last analysed side that had sectors;

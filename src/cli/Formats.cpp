@@ -2,15 +2,15 @@
 
 #include <array>
 
+#include "loaders/ADF_Loader.h"
 #include "loaders/HFE_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
 #include "loaders/MFM_Loader.h"
-#include "loaders/PlaceholderLoaders.h"
 #include "loaders/SCP_Loader.h"
+#include "savers/ADF_Saver.h"
 #include "savers/DSK_Saver.h"
 #include "savers/IMG_Saver.h"
-#include "savers/PlaceholderSavers.h"
 #include "savers/TRD_Saver.h"
 #include "savers/UDI_Saver.h"
 
@@ -36,7 +36,7 @@ constexpr std::array kReaders{
     InputFormat{"raw", KryoFlux_Loader::detect, make<KryoFlux_Loader, ImgLoader>},
     InputFormat{"mfm", MFM_Loader::detect, make<MFM_Loader, ImgLoader>},
     InputFormat{"hfe", HFE_Loader::detect, make<HFE_Loader, ImgLoader>},
-    InputFormat{"adf", nullptr, make<ADF_Loader, ImgLoader>},
+    InputFormat{"adf", ADF_Loader::detect, make<ADF_Loader, ImgLoader>},
 };
 
 // A new image format is one writer file and one line here. The first entry

@@ -45,6 +45,7 @@ public:
     void addAbsentSide(uint8_t track, uint8_t side) override { chosen_->addAbsentSide(track, side); }
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
     bool wantsWeakCopies() const override { return chosen_->wantsWeakCopies(); }
+    bool wantsAmigaSectors() const override { return chosen_->wantsAmigaSectors(); }
     std::vector<PatchedSector> patchedSectors() const override { return chosen_->patchedSectors(); }
 
 private:

@@ -28,19 +28,27 @@ double shortest(float value)
     return std::strtod(text, nullptr);
 }
 
-DecodeSource sourceOf(const DecodedSide& side, int32_t byteOffset, bool id)
+const MendedField* mendOf(const DecodedSide& side, int32_t byteOffset, bool id)
 {
     for (const MendedField& mend : side.mends) {
-        if (mend.byteOffset == byteOffset && (mend.mark == kIdMark) == id) return mend.source;
+        if (mend.byteOffset == byteOffset && (mend.mark == kIdMark) == id) return &mend;
     }
-    return DecodeSource{side.revolution, 0};
+    return nullptr;
 }
 
+DecodeSource sourceOf(const DecodedSide& side, int32_t byteOffset, bool id)
+{
+    const MendedField* mend = mendOf(side, byteOffset, id);
+    return mend != nullptr ? mend->source : DecodeSource{side.revolution, 0};
+}
+
+// A merge with the fixed window names the adaptive clock's settings it
+// went on to, 1 upward, though the window has no setting of its own.
 Json sourceJson(const DecodeSource& source, bool withSetting)
 {
     Json json = Json::object();
     json["revolution"] = source.revolution;
-    if (withSetting) json["clockSetting"] = source.setting;
+    if (withSetting || source.setting != 0) json["clockSetting"] = source.setting;
     return json;
 }
 
@@ -62,6 +70,12 @@ Json sectorJson(const SectorReport& sector, bool withSetting)
                         {"crcOk", sector.dataCrcOk},
                         {"syncOk", sector.dataSyncOk},
                         {"from", sourceJson(sector.dataSource, withSetting)}};
+        if (!sector.dataVotes.empty()) {
+            Json votes = Json::array();
+            for (const DecodeSource& source : sector.dataVotes) votes.push_back(sourceJson(source, withSetting));
+            json["data"]["votedFrom"] = std::move(votes);
+            json["data"]["correctedBits"] = sector.correctedBits;
+        }
     } else {
         json["data"] = nullptr;
     }
@@ -110,11 +124,16 @@ unsigned distinctReads(const DecodedSide& side, const SectorField& data)
 std::vector<SectorReport> sectorReports(const DecodedSide& side)
 {
     std::vector<SectorReport> sectors;
-    const std::vector<bool> syncOk = fieldSyncOk(side.track);
+    // An Amiga sector is found by its own sync words, so every one read has
+    // them where a reader needs them.
+    const bool amiga = !side.amigaSectors.empty();
+    const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(side) : std::vector<SectorField>();
+    const std::vector<SectorField>& fields = amiga ? amigaFields : side.track.fields;
+    const std::vector<bool> syncOk = amiga ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
     // The parser reads a data field only right after a good ID field, so
     // every data field belongs to the ID field before it.
-    for (std::size_t i = 0; i < side.track.fields.size(); ++i) {
-        const SectorField& field = side.track.fields[i];
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const SectorField& field = fields[i];
         if (field.mark == kIdMark) {
             SectorReport sector;
             sector.cylinder = field.cylinder;
@@ -134,6 +153,10 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
             sector.dataCrcOk = field.crcOk;
             sector.dataSyncOk = syncOk[i];
             sector.dataSource = sourceOf(side, field.byteOffset, false);
+            if (const MendedField* mend = mendOf(side, field.byteOffset, false)) {
+                sector.dataVotes = mend->votes;
+                sector.correctedBits = mend->correctedBits;
+            }
             sector.distinctReads = distinctReads(side, field);
         }
     }
@@ -162,6 +185,7 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.windowMeasured = decoded.windowMeasured;
     report.byteCount = decoded.track.bytes.size();
     report.restoredSyncs = decoded.restoredSyncs;
+    report.risk = decoded.risk;
     report.sectors = sectorReports(decoded);
     for (const SectorReport& sector : report.sectors) {
         report.sectorsWithData += sector.hasData;
@@ -185,7 +209,8 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     root["settings"] = settingsJson(options_);
 
     unsigned ids = 0, withData = 0, good = 0, readable = 0, badIds = 0, mended = 0, restored = 0, empty = 0,
-             missing = 0, added = 0;
+             missing = 0, added = 0, voted = 0, corrected = 0;
+    AcceptanceRisk risk;
     Json sides = Json::array();
     for (const SideReport& side : sides_) {
         Json json;
@@ -203,6 +228,8 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         for (const SectorReport& sector : side.sectors) {
             sectors.push_back(sectorJson(sector, withSetting));
             badIds += !sector.idCrcOk;
+            voted += !sector.dataVotes.empty();
+            corrected += sector.correctedBits != 0;
             mended += sector.idSource.revolution != side.revolution || sector.idSource.setting != 0 ||
                       (sector.hasData &&
                        (sector.dataSource.revolution != side.revolution || sector.dataSource.setting != 0));
@@ -213,6 +240,7 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         json["new"] = side.comparison.added;
         sides.push_back(std::move(json));
         restored += unsigned(side.restoredSyncs.size());
+        risk += side.risk;
         ids += unsigned(side.sectors.size());
         withData += side.sectorsWithData;
         good += side.goodSectors;
@@ -246,6 +274,21 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
                       {"sidesWithoutData", empty},
                       {"missingSectors", missing},
                       {"newSectors", added}};
+    if (options_.mergeRevolutions) {
+        // How many wrong sectors the merge may have taken for good: every
+        // CRC test passes a wrong field about once in 65,536 tests, and
+        // each syndrome flip had its own chance. The combined reads and
+        // their corrections are counted apart from the single reads of the
+        // other revolutions and settings, which a merge tested before any
+        // vote.
+        root["totals"]["votedSectors"] = voted;
+        root["totals"]["correctedSectors"] = corrected;
+        root["totals"]["falseAcceptance"] = {{"candidatesTested", risk.candidatesTested},
+                                             {"syndromeShare", risk.syndromeShare},
+                                             {"expected", risk.expectedFalse()},
+                                             {"singleReadsTested", risk.readsTested},
+                                             {"singleReadsExpected", risk.singleReadsExpected()}};
+    }
     // File names need not be UTF-8; bytes that are not are replaced rather
     // than refused.
     return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

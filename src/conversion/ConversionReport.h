@@ -27,6 +27,8 @@ struct SectorReport {
     bool dataCrcOk = false;
     bool dataSyncOk = false;  // and those of the data field behind that ID
     DecodeSource dataSource;
+    std::vector<DecodeSource> dataVotes;  // the reads the data was voted from, if it was
+    unsigned correctedBits = 0;           // and the bits then corrected
     // How many different bad reads of the data the revolutions gave, when
     // they were compared (for the HTML report or a writer that keeps weak
     // copies): more than one marks a weak sector. 0 when not compared.
@@ -45,6 +47,7 @@ struct SideReport {
     bool windowMeasured = false;
     std::size_t byteCount = 0;
     std::vector<uint16_t> restoredSyncs;
+    AcceptanceRisk risk;
     std::vector<SectorReport> sectors;  // every ID field read
     unsigned sectorsWithData = 0;       // of those, the ones a data field follows
     unsigned goodSectors = 0;           // of those, the ones whose data CRC is good

@@ -89,6 +89,7 @@ bool DiskConversion::run(const TrackTable& table)
     // The HTML map tells weak sectors from plain bad ones, which takes
     // comparing every revolution's read, as a writer of weak copies does.
     settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
+    settings_.amigaSectors = writer_.wantsAmigaSectors();
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
@@ -142,9 +143,18 @@ bool DiskConversion::refused(const SideOutcome& outcome, uint8_t track, uint8_t 
 void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
     ++decodedSides_;
-    if (extractSectors(decoded.track.fields, false).empty()) emptySides_.push_back(&flux);
+    // An Amiga side is analysed by its own sectors, which have no sync runs
+    // of the IBM kind to check.
+    const bool amiga = settings_.amigaSectors;
+    const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(decoded) : std::vector<SectorField>();
+    const std::vector<SectorField>& fields = amiga ? amigaFields : decoded.track.fields;
+    if (extractSectors(fields, false).empty()) emptySides_.push_back(&flux);
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
-    const SectorComparison comparison = analyser_.analyse(track, side, decoded.track.fields);
+    const SectorComparison comparison = analyser_.analyse(track, side, fields);
+    if (amiga) {
+        if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
+        return;
+    }
     for (const SectorField& id : goodSectorsNotFound(decoded.track)) {
         note("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
             " lacks clean sync bytes before its marks, so readers will not find it.");

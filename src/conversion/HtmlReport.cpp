@@ -92,7 +92,15 @@ std::string cellTitle(const SectorReport& sector, const SideReport& side)
         std::snprintf(mark, sizeof mark, "%02X", sector.mark);
         text += std::string("data mark ") + mark + (sector.mark == kDeletedDataMark ? " (deleted)" : "") +
                 " at byte " + std::to_string(sector.dataOffset) +
-                (sector.dataCrcOk ? ", CRC good" : ", CRC bad") + ", from " + sourceText(sector.dataSource);
+                (sector.dataCrcOk ? ", CRC good" : ", CRC bad");
+        if (sector.dataVotes.empty()) {
+            text += ", from " + sourceText(sector.dataSource);
+        } else {
+            text += ", voted from ";
+            for (std::size_t i = 0; i < sector.dataVotes.size(); ++i)
+                text += (i != 0 ? " and " : "") + sourceText(sector.dataVotes[i]);
+            if (sector.correctedBits != 0) text += ", " + std::to_string(sector.correctedBits) + " bit(s) corrected";
+        }
         if (sector.distinctReads > 1) text += ", " + std::to_string(sector.distinctReads) + " different reads";
     } else {
         text += "no data field";

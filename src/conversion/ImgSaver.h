@@ -48,6 +48,11 @@ public:
     // such a side again.
     virtual bool wantsWeakCopies() const { return false; }
 
+    // Whether the format holds the Amiga's sectors: every side is then also
+    // decoded for them (see DecodedSide::amigaSectors), and they, not the
+    // IBM fields, choose and mend the revolutions.
+    virtual bool wantsAmigaSectors() const { return false; }
+
     // Before anything is decoded: whether the format can take this disk
     // with these options, and the shape of the image; nothing after a line
     // saying why not.

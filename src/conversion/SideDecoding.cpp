@@ -97,9 +97,25 @@ void forEachRevolution(const CellStream& stream, unsigned setting, const SideSet
     }
 }
 
+bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
+
+// The candidate's reads of data fields that the track holds bad: each is
+// tested on its CRC, and each could pass by chance.
+uint64_t readsOfBadFields(const DecodedTrack& track, const DecodedTrack& candidate)
+{
+    std::set<uint32_t> bad;
+    for (const SectorField& field : track.fields) {
+        if (isDataField(field) && !field.crcOk) bad.insert(sectorIdentity(field));
+    }
+    uint64_t count = 0;
+    for (const SectorField& field : candidate.fields) count += isDataField(field) && bad.count(sectorIdentity(field)) != 0;
+    return count;
+}
+
 void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
 {
     if (candidate.source == DecodeSource{side.revolution, 0}) return;
+    side.risk.readsTested += readsOfBadFields(side.track, candidate.track);
     for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
     for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
@@ -165,10 +181,31 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
     return best;
 }
 
+// Every decode of the side a merge goes through mends the track where it
+// read what the track lacks, and leaves its reads of the fields still bad
+// for the vote.
+void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream)
+{
+    const std::vector<std::size_t> contradicted = reads.contradictedReads(side.track, candidate, stream);
+    if (contradicted.empty()) {
+        mendFrom(side, candidate);
+    } else {
+        DecodeCandidate checked = candidate;
+        for (std::size_t i : contradicted) checked.track.fields[i].crcOk = false;
+        mendFrom(side, checked);
+    }
+    reads.collect(side.track, candidate, stream);
+}
+
+void vote(DecodedSide& side, const FieldReads& reads, bool correct)
+{
+    for (MendedField& field : reads.mend(side.track, correct, side.risk)) side.mends.push_back(std::move(field));
+}
+
 SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
 {
     SideOutcome outcome;
-    const std::vector<PllSettings> clocks = clockSettings(settings);
+    const std::vector<PllSettings> clocks = mergeClockSettings(settings);
     std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0]);
     if (!stream) {
         outcome.status = SideStatus::TooManyCells;
@@ -194,10 +231,15 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         side.track = std::move(*frameRevolution(*stream, side.revolution));
     }
     if (settings.merge) {
+        FieldReads reads;
+        // The written revolution's own reads first, so that every other
+        // read is checked against them.
+        reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
         if (decodes != nullptr) {
-            for (const DecodeCandidate& candidate : *decodes) mendFrom(side, candidate);
+            for (const DecodeCandidate& candidate : *decodes) mendAndKeep(side, reads, candidate, *stream);
         } else {
-            forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) { mendFrom(side, candidate); });
+            forEachRevolution(*stream, 0, settings,
+                              [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
         }
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
@@ -207,16 +249,20 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
             if (!stream) continue;
             forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
-                mendFrom(side, candidate);
+                mendAndKeep(side, reads, candidate, *stream);
             });
         }
+        // A field that no single read got right is voted from all its
+        // reads, and what they together still get wrong in a bit or a few
+        // that they doubted is put right where the CRC confirms it. Voting
+        // only after every decode leaves each sector that a single read
+        // gets right to that read, and gives the vote the most reads.
+        vote(side, reads, true);
         side.restoredSyncs = restoreSyncRuns(side.track);
     }
     outcome.side = std::move(side);
     return outcome;
 }
-
-bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
 
 // The distinct reads of every sector whose data the written track holds
 // with a bad CRC; a sector any revolution reads good is dropped, since its
@@ -253,6 +299,132 @@ void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, Dec
     }
 }
 
+
+// The Amiga's sectors: a read of a sector number is worth keeping when its
+// header holds, and better when its data holds too.
+unsigned amigaRank(const AmigaSector& sector) { return sector.good() ? 2 : sector.headerOk() ? 1 : 0; }
+
+unsigned amigaGoodCount(const std::vector<AmigaSector>& sectors)
+{
+    std::set<uint8_t> numbers;
+    for (const AmigaSector& sector : sectors)
+        if (sector.good()) numbers.insert(sector.sector);
+    return unsigned(numbers.size());
+}
+
+// The sectors a track of the side should hold: high density as soon as a
+// good header names a sector past the eleventh or more sectors to the gap.
+unsigned amigaExpectedCount(const std::vector<AmigaSector>& sectors)
+{
+    for (const AmigaSector& sector : sectors) {
+        if (sector.headerOk() && (sector.sector >= kAmigaDdSectors ||
+                                  unsigned(sector.sector) + sector.sectorsToGap > kAmigaDdSectors))
+            return kAmigaHdSectors;
+    }
+    return kAmigaDdSectors;
+}
+
+bool needsMoreAmiga(const std::vector<AmigaSector>& kept)
+{
+    return amigaGoodCount(kept) < amigaExpectedCount(kept);
+}
+
+MendedField amigaMend(const AmigaSector& sector, const DecodeSource& source)
+{
+    MendedField mend;
+    mend.byteOffset = sector.cellPosition / 16;
+    mend.mark = kDataMark;
+    mend.cylinder = uint8_t(sector.track / 2);
+    mend.head = uint8_t(sector.track % 2);
+    mend.sector = sector.sector;
+    mend.sizeCode = 2;
+    mend.source = source;
+    return mend;
+}
+
+// Takes into the side every read of the decode that is better than the one
+// kept for its sector number (or the first of a number); a read from another
+// decode than the written revolution is a mend.
+void mergeAmigaReads(DecodedSide& side, const std::vector<AmigaSector>& reads, const DecodeSource& source)
+{
+    const bool written = source == DecodeSource{side.revolution, 0};
+    for (const AmigaSector& read : reads) {
+        if (!read.headerOk()) continue;
+        auto kept = std::lower_bound(side.amigaSectors.begin(), side.amigaSectors.end(), read.sector,
+                                     [](const AmigaSector& s, uint8_t number) { return s.sector < number; });
+        if (kept != side.amigaSectors.end() && kept->sector == read.sector) {
+            if (amigaRank(read) <= amigaRank(*kept)) continue;
+            *kept = read;
+        } else {
+            kept = side.amigaSectors.insert(kept, read);
+        }
+        if (!written) {
+            std::erase_if(side.mends, [&](const MendedField& m) { return m.sector == read.sector; });
+            side.mends.push_back(amigaMend(read, source));
+        }
+    }
+}
+
+// The fixed revolution, or the best by its good Amiga sectors, optionally
+// mended from the others. A sector runs on past its revolution's end, so
+// the fixed revolution is converted with the one after it (or the tail).
+SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
+{
+    SideOutcome outcome;
+    const std::vector<PllSettings> clocks = clockSettings(settings);
+    const unsigned lastConverted = settings.bestRevolution ? 255u : std::min(255u, settings.revolution + 1u);
+    std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &clocks[0], lastConverted);
+    if (!stream) {
+        outcome.status = SideStatus::TooManyCells;
+        return outcome;
+    }
+    const std::size_t revolutions = stream->revolutionCells.size();
+    if (settings.bestRevolution) {
+        std::optional<uint8_t> best;
+        unsigned bestCount = 0;
+        uint64_t longestSkipped = 0;
+        for (std::size_t k = 1; k <= revolutions; ++k) {
+            if (!writable(*stream, k, settings)) {
+                longestSkipped = std::max<uint64_t>(longestSkipped, revolutionCellCount(*stream, k));
+                continue;
+            }
+            const unsigned count = amigaGoodCount(decodeAmigaSectors(*stream, uint8_t(k)));
+            if (!best || count > bestCount) {
+                best = uint8_t(k);
+                bestCount = count;
+            }
+        }
+        if (revolutions == 0) {
+            outcome.status = SideStatus::NoRevolution;
+            return outcome;
+        }
+        if (!best) return tooLong(longestSkipped, std::move(side));
+        side.revolution = *best;
+    } else {
+        if (settings.revolution == 0 || settings.revolution > revolutions) {
+            outcome.status = SideStatus::NoRevolution;
+            return outcome;
+        }
+        if (!writable(*stream, settings.revolution, settings))
+            return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
+        side.revolution = settings.revolution;
+    }
+    side.track = std::move(*frameRevolution(*stream, side.revolution));
+    mergeAmigaReads(side, decodeAmigaSectors(*stream, side.revolution), DecodeSource{side.revolution, 0});
+    if (settings.merge) {
+        for (unsigned setting = 0; setting < clocks.size() && needsMoreAmiga(side.amigaSectors); ++setting) {
+            if (setting != 0) stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
+            if (!stream) continue;
+            for (std::size_t k = 1; k <= stream->revolutionCells.size(); ++k) {
+                if (!writable(*stream, k, settings)) continue;
+                mergeAmigaReads(side, decodeAmigaSectors(*stream, uint8_t(k)), DecodeSource{uint8_t(k), setting});
+            }
+        }
+    }
+    outcome.side = std::move(side);
+    return outcome;
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -274,6 +446,14 @@ std::vector<PllSettings> clockSettings(const SideSettings& settings)
     return {settings.pll};
 }
 
+std::vector<PllSettings> mergeClockSettings(const SideSettings& settings)
+{
+    if (!settings.merge || settings.usePll) return clockSettings(settings);
+    std::vector<PllSettings> clocks = {settings.pll};
+    for (const PllSettings& clock : pllCandidates(settings.pll)) clocks.push_back(clock);
+    return clocks;
+}
+
 SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
 {
     DecodedSide side;
@@ -284,8 +464,36 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
         side.windowKept = !measured;
         if (measured) side.bitWindow = *measured;
     }
+    if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
                                                   : fixedRevolution(flux, settings, std::move(side));
     if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
     return outcome;
+}
+
+std::vector<SectorField> amigaSectorFields(const DecodedSide& side)
+{
+    std::vector<SectorField> fields;
+    for (const AmigaSector& sector : side.amigaSectors) {
+        SectorField id;
+        id.bitPosition = sector.cellPosition;
+        id.byteOffset = sector.cellPosition / 16;
+        id.mark = kIdMark;
+        id.cylinder = uint8_t(sector.track / 2);
+        id.head = uint8_t(sector.track % 2);
+        id.sector = sector.sector;
+        id.sizeCode = 2;
+        id.crcRead = uint16_t(sector.headerChecksumRead);
+        id.crcComputed = uint16_t(sector.headerChecksumComputed);
+        id.crcOk = sector.headerOk();
+        fields.push_back(id);
+        SectorField data = id;
+        data.mark = kDataMark;
+        data.data = sector.data;
+        data.crcRead = uint16_t(sector.dataChecksumRead);
+        data.crcComputed = uint16_t(sector.dataChecksumComputed);
+        data.crcOk = sector.dataOk();
+        fields.push_back(std::move(data));
+    }
+    return fields;
 }

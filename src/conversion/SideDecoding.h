@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "analysis/RevolutionMerger.h"
+#include "analysis/SectorVoting.h"
 #include "core/ConvOptions.h"
+#include "decoder/AmigaSectors.h"
 #include "decoder/DecodedTrack.h"
 #include "decoder/FluxConversion.h"
 #include "core/PllSettings.h"
@@ -28,6 +30,10 @@ struct SideSettings {
     // Whether the writer stores several reads of a sector: every revolution
     // is then framed again for the sectors whose data never reads good.
     bool weakCopies = false;
+    // Whether the writer takes the Amiga's sectors: they are then decoded
+    // from the same cells, and they choose the best revolution and are
+    // merged from the other decodes, rather than the IBM fields.
+    bool amigaSectors = false;
 };
 
 SideSettings sideSettings(const ConvOptions& options);
@@ -35,6 +41,13 @@ SideSettings sideSettings(const ConvOptions& options);
 // The clock settings a merge with the adaptive clock tries, the user's
 // first: setting k of a DecodeSource is entry k.
 std::vector<PllSettings> clockSettings(const SideSettings& settings);
+
+// The clock settings a merge goes through, setting k being entry k: with
+// the adaptive clock, clockSettings; with the fixed window, the window as
+// setting 0 (its entry unused) and then every setting of the adaptive
+// clock's candidates, the user's first, tried only for sectors the window
+// leaves bad.
+std::vector<PllSettings> mergeClockSettings(const SideSettings& settings);
 
 // A sector whose data no revolution reads with a good CRC and that reads
 // differently from one revolution to another, as copy protection makes
@@ -57,7 +70,19 @@ struct DecodedSide {
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies
+    AcceptanceRisk risk;                 // of the merge's CRC tests beyond the first read
+    // Only when the settings ask for Amiga sectors: one read of every sector
+    // number that some header names, in number order, the one with good data
+    // if any decode holds it (in a merge, any revolution and clock setting;
+    // otherwise the written revolution). Reads taken from another decode
+    // than the written revolution are listed in mends.
+    std::vector<AmigaSector> amigaSectors;
 };
+
+// The Amiga sectors of the side as ID and data fields, so that the analyser
+// and the report see them as they see the IBM format's: the header's track
+// split into cylinder and head, 512-byte sectors, the checksums as CRCs.
+std::vector<SectorField> amigaSectorFields(const DecodedSide& side);
 
 enum class SideStatus {
     Decoded,

@@ -44,7 +44,9 @@ const std::string kLongUsage =
     "  --version          show the name and version\n"
     "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
     "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
-    "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n";
+    "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n"
+    "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux,\n"
+    "             recognised without -i when it starts with a DOS boot block\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 

@@ -244,7 +244,9 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
         "bitWindow": 2e-06, "autoWindow": false, "pll": null})"));
     EXPECT_EQ(report["totals"], Json::parse(R"({"tracks": 2, "sides": 2, "trackSides": 4, "idsRead": 63,
         "sectorsWithData": 62, "goodSectors": 62, "readableSectors": 62, "badSectors": 0, "mendedSectors": 1,
-        "badIds": 1, "restoredSyncBytes": 0, "sidesWithoutData": 0, "missingSectors": 2, "newSectors": 1})"));
+        "badIds": 1, "restoredSyncBytes": 0, "sidesWithoutData": 0, "missingSectors": 2, "newSectors": 1,
+        "votedSectors": 0, "correctedSectors": 0, "falseAcceptance": {"candidatesTested": 0, "syndromeShare": 0,
+        "expected": 0, "singleReadsTested": 1, "singleReadsExpected": 1.52587890625e-05}})"));
 
     const Json& sides = report["trackSides"];
     ASSERT_EQ(sides.size(), 4u);

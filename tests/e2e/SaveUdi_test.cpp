@@ -331,6 +331,8 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
     disk.flux = fluxOptions(1);
     TempDir dir;
     writeKvtFile(dir.file("disk.kvt"), diskSides({{0, 0}}, disk));
+    static constexpr const char* kIbmForAdf =
+        "ADF: The disk holds IBM-format sectors, not Amiga ones; save as .udi, .img, .trd or .dsk instead.";
     const struct {
         std::vector<std::string> options;
         const char* name;
@@ -339,8 +341,8 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
     } cases[] = {
         {{}, "out.udi", 0, nullptr},
         {{}, "out.UDI", 0, nullptr},
-        {{}, "out.adf", 1, "ADF saver isn't implemented yet."},
-        {{"-o", "adf"}, "forced.img", 1, "ADF saver isn't implemented yet."},
+        {{}, "out.adf", 1, kIbmForAdf},
+        {{"-o", "adf"}, "forced.img", 1, kIbmForAdf},
         {{"-o", "udi"}, "forced.adf", 0, nullptr},
     };
     for (const auto& c : cases) {
@@ -349,7 +351,14 @@ TEST(SaveUdi, OutputNameChoosesTheWriter)
         args.insert(args.end(), {"-O", dir.file(c.name), dir.file("disk.kvt")});
         const RunResult run = runSpinripBinary(args);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(lines(run.err), c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+        // The ADF writer refuses an IBM disk once it is decoded, after the
+        // analyser's line on it.
+        const std::vector<std::string> err = lines(run.err);
+        if (c.error == kIbmForAdf) {
+            EXPECT_EQ(err, (std::vector<std::string>{"TracksAnalyser: No data found at track 0 side 0", c.error}));
+        } else {
+            EXPECT_EQ(err, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+        }
         EXPECT_EQ(fileExists(dir.file(c.name)), c.status == 0);
         if (c.status == 0) {
             EXPECT_EQ(wellFormedUdi(readFileBytes(dir.file(c.name))).tracks.size(), 1u);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 
 #include "cli/Formats.h"
 #include "loaders/HFE_Loader.h"
@@ -60,8 +62,11 @@ TEST_F(InputDiscoveryTest, PathsFilesAndLoaders)
         {"short and empty files", {junk, empty}, 1,
          "Auto loader: Unknown file format " + junk + "\nAuto loader: Unknown file format " + empty +
              "\nImage loader: No tracks loaded.\n"},
-        {"placeholder loader refuses each file", {"-i", "adf", good, junk}, 1,
-         "ADF loader isn't implemented yet.\nADF loader isn't implemented yet.\nImage loader: No tracks loaded.\n"},
+        {"-i adf refuses each file of another size", {"-i", "adf", good, junk}, 1,
+         "ADF: size " + std::to_string(std::filesystem::file_size(good)) +
+             " is that of no disk (901120 or 1802240 bytes) in file " + good +
+             "\nADF: size 3 is that of no disk (901120 or 1802240 bytes) in file " + junk +
+             "\nImage loader: No tracks loaded.\n"},
         {"-i raw skips the probe", {"-i", "raw", good, stream}, 1,
          "KryoFlux: track and side not found in the name (trackNN.S.raw) of file " + good +
              "\nKryoFlux: stream end missing in file " + stream + "\nImage loader: No tracks loaded.\n"},

@@ -39,7 +39,7 @@ std::unique_ptr<FluxTrack> fluxWithRevolutions(std::size_t count)
 TEST(Auto_Saver, ChoosesTheWriterByTheLastExtensionExactly)
 {
     const std::string udi = "UDI: Track 0 side 0 absent.";
-    const std::string adf = "ADF saver isn't implemented yet.";
+    const std::string adf = "ADF: No track loaded.";
     const std::string img = "IMG: No track loaded.";
     const std::string trd = "TRD: No track loaded.";
     const std::string dsk = "DSK: No track loaded.";

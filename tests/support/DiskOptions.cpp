@@ -13,6 +13,7 @@ const char* const kDiskOptionsHelp =
     "  -e, --speed-error PCT     drive speed error, +1.5 turns 1.5% fast (default 0)\n"
     "  -w, --wow PCT             once-per-revolution speed wobble amplitude (default 0)\n"
     "  -p, --peak-shift NS       peak shift of closely spaced transitions (default 0)\n"
+    "  -v, --speed-variation PCT each revolution up to this much faster or slower (default 0)\n"
     "  -S, --seed N              seed of sector contents, jitter and weak areas (default 1)\n";
 
 namespace {
@@ -40,6 +41,7 @@ std::vector<option> diskLongOptions(std::vector<option> toolOptions)
         {"sample-rate", required_argument, nullptr, 'f'}, {"jitter-ns", required_argument, nullptr, 'j'},
         {"speed-error", required_argument, nullptr, 'e'}, {"wow", required_argument, nullptr, 'w'},
         {"peak-shift", required_argument, nullptr, 'p'},  {"seed", required_argument, nullptr, 'S'},
+        {"speed-variation", required_argument, nullptr, 'v'},
     };
     options.insert(options.end(), toolOptions.begin(), toolOptions.end());
     options.push_back({nullptr, 0, nullptr, 0});
@@ -58,6 +60,7 @@ DiskOptionResult applyDiskOption(int option, const char* argument, DiskRecipe& d
     case 'e': disk.flux.speedError = std::atof(argument) / 100.0; break;
     case 'w': disk.flux.wow = std::atof(argument) / 100.0; break;
     case 'p': disk.flux.peakShift = std::atof(argument) * 1e-9; break;
+    case 'v': disk.flux.speedVariation = std::atof(argument) / 100.0; break;
     case 'S': disk.flux.seed = std::strtoull(argument, nullptr, 0); break;
     default: return DiskOptionResult::NotADiskOption;
     }

@@ -12,7 +12,7 @@
 // they read them alike.
 
 // Short option letters, to be followed by each tool's own.
-constexpr const char* kDiskShortOptions = "t:s:l:r:f:j:e:w:p:S:";
+constexpr const char* kDiskShortOptions = "t:s:l:r:f:j:e:w:p:v:S:";
 
 // The usage lines of those options.
 extern const char* const kDiskOptionsHelp;

@@ -47,6 +47,19 @@ FluxTrack cellsToFlux(const std::vector<uint8_t>& cells, const std::vector<uint3
     double period = revolutionLengths.empty() ? double(cells.size()) : double(revolutionLengths[0]);
     SplitMix64 random(mixSeed(options.seed, 0x6A6974746572));
 
+    // A revolution turning at its own speed stretches the time from its
+    // start, where the revolution before it left off.
+    SplitMix64 speeds(mixSeed(options.seed, 0x7370656564));
+    const auto variation = [&] { return options.speedVariation * (2.0 * speeds.uniform() - 1.0); };
+    double stretch = 1.0 + options.speedError;
+    stretch /= stretch + variation();
+    double revolutionStartTime = 0;
+    double revolutionStartNominal = 0;
+    const auto timeOf = [&](double cell) {
+        if (options.speedVariation == 0) return nominalTime(cell, options, period);
+        return revolutionStartTime + (nominalTime(cell, options, period) - revolutionStartNominal) * stretch;
+    };
+
     size_t revolution = 0;
     uint64_t revolutionEnd = revolutionLengths.empty() ? 0 : revolutionLengths[0];
     uint32_t countInSegment = 0;
@@ -56,9 +69,12 @@ FluxTrack cellsToFlux(const std::vector<uint8_t>& cells, const std::vector<uint3
         while (revolution < revolutionLengths.size() && position >= revolutionEnd) {
             flux.revolutionSamples.push_back(countInSegment);
             countInSegment = 0;
+            revolutionStartTime = timeOf(double(revolutionEnd));
+            revolutionStartNominal = nominalTime(double(revolutionEnd), options, period);
+            stretch = (1.0 + options.speedError) / (1.0 + options.speedError + variation());
             if (++revolution < revolutionLengths.size()) revolutionEnd += revolutionLengths[revolution];
         }
-        double time = nominalTime(position, options, period);
+        double time = timeOf(position);
         if (i > 0 && i + 1 < positions.size())
             time += peakShiftOf(position - positions[i - 1], positions[i + 1] - position, options.peakShift) /
                     (1.0 + options.speedError);

@@ -21,6 +21,7 @@ struct FluxOptions {
     double speedError = 0;           // +0.01: the disk turns 1% fast, every interval is 1% shorter
     double wow = 0;                  // amplitude of a once-per-revolution sinusoidal speed change (fraction)
     double peakShift = 0;            // seconds by which a transition moves away from a closer neighbour
+    double speedVariation = 0;       // each revolution turns up to this fraction faster or slower, at random
     uint64_t seed = 1;               // jitter and weak areas
 };
 
