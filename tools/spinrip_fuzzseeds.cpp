@@ -69,7 +69,7 @@ Bytes decoderSeed(const FluxTrack& flux, uint8_t revolution)
     appendLe(out, flux.sampleRate, 4);
     out.push_back(uint8_t(flux.revolutionSamples.size()));
     for (uint32_t count : flux.revolutionSamples) appendLe(out, count, 2);
-    appendBytes(out, flux.samples);
+    out.insert(out.end(), flux.samples.begin(), flux.samples.end());
     return out;
 }
 

@@ -2,7 +2,9 @@
 // formatted alike, recorded over several revolutions with the chosen drive
 // imperfections, and a few sectors damaged on purpose. Used by the demo and
 // the benchmarks. An output name ending in .mfm or .hfe gets the first
-// revolution's cells as an HxC MFM or HFE image instead.
+// revolution's cells as an HxC MFM or HFE image instead, one ending in .scp
+// the flux as a SuperCard Pro image, and one ending in "/" (an existing
+// folder) a KryoFlux stream file per track side.
 
 #include <getopt.h>
 
@@ -17,13 +19,17 @@
 #include "support/AmigaDisk.h"
 #include "support/CellImageWriter.h"
 #include "support/DiskOptions.h"
+#include "support/KryoFluxWriter.h"
 #include "support/KvtWriter.h"
+#include "support/ScpWriter.h"
 
 namespace {
 
 void printUsage(FILE* to)
 {
-    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt (or .mfm, .hfe: the cells of one revolution)\n", to);
+    std::fputs("Usage: spinrip_mkdisk [options] OUTPUT.kvt (or .mfm, .hfe: the cells of one revolution;\n"
+               "       .scp; FOLDER/: KryoFlux streams)\n",
+               to);
     std::fputs(kDiskOptionsHelp, to);
     std::fputs(
         "      --bad-data T:S:R      data field CRC wrong\n"
@@ -156,6 +162,10 @@ int main(int argc, char** argv)
         } else if (endsWith(name, ".mfm") || endsWith(name, ".hfe")) {
             (endsWith(name, ".mfm") ? writeMfmDisk : writeHfeDisk)(name, disk);
             disk.flux.revolutions = 1;
+        } else if (endsWith(name, ".scp")) {
+            writeScpDisk(name, disk);
+        } else if (endsWith(name, "/")) {
+            writeKryoFluxDisk(name.substr(0, name.size() - 1), disk);
         } else {
             written = writeDiskFile(path, disk);
         }

@@ -20,12 +20,12 @@ std::size_t fieldEnd(const SectorField& field)
     return std::size_t(field.byteOffset) + (field.mark == kIdMark ? 6 : field.data.size() + 2);
 }
 
-bool noneFlagged(const std::vector<bool>& flags, std::size_t from, std::size_t to)
+// Whether no sync lies in [from, to) of the bytes: looked up in the sorted
+// sync positions rather than bit by bit over every field's bytes.
+bool noSyncWithin(const std::vector<uint16_t>& sortedSyncs, std::size_t byteCount, std::size_t from, std::size_t to)
 {
-    for (std::size_t i = from; i < std::min(to, flags.size()); ++i) {
-        if (flags[i]) return false;
-    }
-    return true;
+    const auto first = std::lower_bound(sortedSyncs.begin(), sortedSyncs.end(), from);
+    return first == sortedSyncs.end() || *first >= std::min(to, byteCount);
 }
 
 }  // namespace
@@ -61,12 +61,14 @@ bool cleanGap(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags,
 std::vector<bool> fieldSyncOk(const DecodedTrack& track)
 {
     const std::vector<bool> flags = syncFlags(track);
+    std::vector<uint16_t> sortedSyncs = track.syncPositions;
+    std::sort(sortedSyncs.begin(), sortedSyncs.end());
     const std::vector<SectorField>& fields = track.fields;
     std::vector<bool> syncOk(fields.size(), false);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].byteOffset < 1) continue;
         const std::size_t mark = std::size_t(fields[i].byteOffset) - 1;
-        if (!syncRunBefore(track.bytes, flags, mark) || !noneFlagged(flags, mark, fieldEnd(fields[i]))) continue;
+        if (!syncRunBefore(track.bytes, flags, mark) || !noSyncWithin(sortedSyncs, track.bytes.size(), mark, fieldEnd(fields[i]))) continue;
         // The parser reads a data field only right behind a good ID, so
         // the field before a data field is its ID.
         syncOk[i] = fields[i].mark == kIdMark ||

@@ -107,6 +107,39 @@ void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
     for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
 }
 
+// The decodes of the first conversion, kept for the merge as long as they
+// stay small: framing every revolution once more costs more than keeping
+// a few kilobytes each. Past the budget (a side of many long revolutions)
+// they are dropped and the merge frames them again, so memory stays
+// bounded whatever the side holds.
+class KeptDecodes {
+public:
+    static constexpr std::size_t kBudgetBytes = std::size_t(4) << 20;
+
+    explicit KeptDecodes(bool wanted) : complete_(wanted) {}
+
+    void offer(DecodeCandidate candidate)
+    {
+        if (!complete_) return;
+        bytes_ += sizeof(DecodeCandidate) + candidate.track.bytes.size() + 2 * candidate.track.syncPositions.size();
+        for (const SectorField& field : candidate.track.fields) bytes_ += sizeof(SectorField) + field.data.size();
+        if (bytes_ > kBudgetBytes) {
+            complete_ = false;
+            decodes_ = {};
+            return;
+        }
+        decodes_.push_back(std::move(candidate));
+    }
+
+    // Every decode of the conversion, in order, or nothing when over budget.
+    const std::vector<DecodeCandidate>* all() const { return complete_ ? &decodes_ : nullptr; }
+
+private:
+    bool complete_;
+    std::size_t bytes_ = 0;
+    std::vector<DecodeCandidate> decodes_;
+};
+
 // The revolution with the most good sectors (of equals, the first), and the
 // good IDs that any revolution read.
 struct BestRevolution {
@@ -115,7 +148,8 @@ struct BestRevolution {
     uint64_t longestSkipped = 0;  // cells of the longest revolution too long to write
 };
 
-BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& settings, std::set<uint32_t>& idsSeen)
+BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& settings, std::set<uint32_t>& idsSeen,
+                                KeptDecodes& kept)
 {
     BestRevolution best;
     for (std::size_t k = 1; k <= stream.revolutionCells.size(); ++k)
@@ -128,6 +162,7 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
             best.goodSectors = count;
         }
         addGoodIds(candidate.track, idsSeen);
+        kept.offer(std::move(candidate));
     });
     return best;
 }
@@ -174,13 +209,20 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         return outcome;
     }
     std::set<uint32_t> idsSeen;
-    const BestRevolution best = chooseRevolution(*stream, settings, idsSeen);
+    KeptDecodes kept(settings.merge);
+    const BestRevolution best = chooseRevolution(*stream, settings, idsSeen, kept);
     if (!best.revolution) return tooLong(best.longestSkipped, std::move(side));
     side.revolution = *best.revolution;
-    // Framed again rather than kept from the choice: holding every
+    // Framed again unless the merge kept the decodes: holding every
     // revolution until the best is known would cost memory in proportion
     // to the revolutions, and framing is cheap.
-    side.track = std::move(*frameRevolution(*stream, side.revolution));
+    const std::vector<DecodeCandidate>* decodes = kept.all();
+    if (decodes != nullptr) {
+        for (const DecodeCandidate& candidate : *decodes)
+            if (candidate.source.revolution == side.revolution) side.track = candidate.track;
+    } else {
+        side.track = std::move(*frameRevolution(*stream, side.revolution));
+    }
     if (settings.merge) {
         FieldReads reads;
         // Every revolution's reads of a setting are kept before any is
@@ -191,9 +233,14 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
                               [&](const DecodeCandidate& candidate) { reads.collect(side.track, candidate, *stream); });
         };
         reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
-        keepAll(0);
-        forEachRevolution(*stream, 0, settings,
-                          [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
+        if (decodes != nullptr) {
+            for (const DecodeCandidate& candidate : *decodes) reads.collect(side.track, candidate, *stream);
+            for (const DecodeCandidate& candidate : *decodes) mendAndKeep(side, reads, candidate, *stream);
+        } else {
+            keepAll(0);
+            forEachRevolution(*stream, 0, settings,
+                              [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
+        }
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
         // is still missing.

@@ -88,6 +88,14 @@ const SectorField* AddressMarkParser::feed(uint8_t byte, bool sync, int32_t bitP
     return nullptr;
 }
 
+void AddressMarkParser::feedContent(const uint8_t* bytes, int32_t n, int32_t& fieldBytes)
+{
+    field_.data.insert(field_.data.end(), bytes, bytes + n);
+    crc_ = crc16Update(crc_, bytes, std::size_t(n));
+    countdown_ -= n;
+    fieldBytes -= n;
+}
+
 void AddressMarkParser::completeField(uint8_t lastCrcByte)
 {
     field_.crcRead = uint16_t((field_.crcRead << 8) | lastCrcByte);

@@ -25,6 +25,15 @@ public:
     // nullptr when it completed none.
     const SectorField* feed(uint8_t byte, bool sync, int32_t bitPosition, int32_t byteOffset, int32_t& fieldBytes);
 
+    // How many of the next bytes are content of a data field being read
+    // (its data before the CRC): feedContent takes up to that many at once.
+    int32_t contentBytesDue() const { return state_ == State::ReadingData ? countdown_ - 2 : 0; }
+
+    // Takes n bytes of the data field's content, n at most contentBytesDue(),
+    // exactly as n calls of feed with bytes framed after 16 cells would, and
+    // takes n from fieldBytes as the framer does for each.
+    void feedContent(const uint8_t* bytes, int32_t n, int32_t& fieldBytes);
+
 private:
     enum class State : uint8_t { Hunting, SyncSeen, ReadingId, AwaitingData, SyncSeenAfterId, ReadingData };
 

@@ -24,11 +24,6 @@ namespace {
 constexpr uint16_t kSyncPattern = 0x4489;      // A1 with a missing clock
 constexpr uint16_t kIndexSyncPattern = 0x5224; // C2 with a missing clock
 
-// Cells before the span read as 0 (the register starts at 0), and so do the
-// cells after it, which no byte ever takes.
-constexpr int64_t kLeadCells = 16;
-constexpr size_t kTrailBytes = 16;
-
 // The data cells (bits 6, 4, 2, 0) of 8 cells, as a 4-bit number.
 constexpr std::array<uint8_t, 256> kDataCells = [] {
     std::array<uint8_t, 256> table{};
@@ -42,52 +37,93 @@ uint8_t dataByte(uint16_t cells16)
     return uint8_t((kDataCells[cells16 >> 8] << 4) | kDataCells[cells16 & 0xFF]);
 }
 
-// The span's cells copied so that cell i of the span is bit i + 16 of the
-// copy, first cell in bit 7, with room to read past either end.
+// The span's cells read in place from the stream: cell i of the span is
+// cell start + i of the stream. Cells before the span read as 0 (the
+// register starts at 0), and so do those past the stream's last byte. The
+// cells after the span's end are whatever the stream holds there: the
+// framer never takes a byte or a pattern that reaches past the span.
 class SpanCells {
 public:
-    SpanCells(const std::vector<uint8_t>& cells, uint64_t start, uint64_t length)
-        : bytes_(size_t((kLeadCells + length + 7) / 8) + kTrailBytes, 0)
+    SpanCells(const std::vector<uint8_t>& cells, uint64_t start) : bytes_(cells.data()), size_(cells.size()), start_(start)
     {
-        uint8_t* to = bytes_.data() + kLeadCells / 8;
-        const size_t first = size_t(start / 8);
-        const unsigned shift = unsigned(start % 8);
-        const size_t count = size_t((length + 7) / 8);
-        if (shift == 0) {
-            std::memcpy(to, cells.data() + first, count);
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                const unsigned next = first + i + 1 < cells.size() ? cells[first + i + 1] : 0;
-                to[i] = uint8_t((cells[first + i] << shift) | (next >> (8 - shift)));
-            }
-        }
-        if (length % 8 != 0) to[count - 1] &= uint8_t(0xFF00 >> (length % 8));
     }
 
     // The 16 cells that end at span cell `last`, the newest in bit 0: the
     // shift register after that cell.
-    uint16_t registerAt(int64_t last) const
-    {
-        const uint64_t from = uint64_t(last + 1 - 16 + kLeadCells);
-        const uint8_t* p = bytes_.data() + from / 8;
-        const uint32_t window = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-        return uint16_t(window >> (8 - from % 8));
-    }
+    uint16_t registerAt(int64_t last) const { return uint16_t(wordAt(last - 15) >> 48); }
 
     // The 64 cells from span cell `first`, the first in bit 63.
     uint64_t wordAt(int64_t first) const
     {
-        const uint64_t from = uint64_t(first + kLeadCells);
-        const uint8_t* p = bytes_.data() + from / 8;
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-        const unsigned shift = unsigned(from % 8);
-        return shift == 0 ? word : (word << shift) | (p[8] >> (8 - shift));
+        if (first >= 0) {
+            const uint64_t cell = start_ + uint64_t(first);
+            const std::size_t at = std::size_t(cell / 8);
+            if (at + 9 <= size_) {
+                const uint8_t* p = bytes_ + at;
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+                const unsigned shift = unsigned(cell % 8);
+                return shift == 0 ? word : (word << shift) | (p[8] >> (8 - shift));
+            }
+        }
+        return edgeWordAt(first);
+    }
+
+    // The first 1 cell from span cell `from` (not before the span) up to
+    // `limit`, or limit when there is none. Empty stretches are skipped
+    // many bytes at a time, so that a long unformatted area costs little.
+    int64_t firstOneCell(int64_t from, int64_t limit) const
+    {
+        uint64_t cell = start_ + uint64_t(from);
+        const uint64_t stop = std::min<uint64_t>(start_ + uint64_t(limit), uint64_t(size_) * 8);
+        if (cell >= stop) return limit;
+        std::size_t at = std::size_t(cell / 8);
+        const uint8_t head = uint8_t(bytes_[at] << (cell % 8));
+        if (head != 0) return std::min<int64_t>(from + std::countl_zero(head), limit);
+        const std::size_t lastByte = std::size_t((stop + 7) / 8);
+        ++at;
+        at = firstNonZeroByte(at, lastByte);
+        if (at >= lastByte) return limit;
+        const uint64_t found = uint64_t(at) * 8 + unsigned(std::countl_zero(bytes_[at]));
+        return std::min<int64_t>(int64_t(found - start_), limit);
     }
 
 private:
-    std::vector<uint8_t> bytes_;
+    // Near the ends of the stream, a cell at a time.
+    uint64_t edgeWordAt(int64_t first) const
+    {
+        uint64_t word = 0;
+        for (int t = 0; t < 64; ++t) {
+            const int64_t cell = first + t;
+            if (cell < 0) continue;
+            const uint64_t at = start_ + uint64_t(cell);
+            if (at / 8 >= size_) break;
+            word |= uint64_t((bytes_[at / 8] >> (7 - at % 8)) & 1) << (63 - t);
+        }
+        return word;
+    }
+
+    // The first byte from `at` to `stop` that is not 0, or stop: a word at a
+    // time, and, over long stretches, a block at a time against zeros.
+    std::size_t firstNonZeroByte(std::size_t at, std::size_t stop) const
+    {
+        static constexpr std::array<uint8_t, 1024> kZeros{};
+        while (stop - at >= kZeros.size() && std::memcmp(bytes_ + at, kZeros.data(), kZeros.size()) == 0)
+            at += kZeros.size();
+        while (stop - at >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes_ + at, 8);
+            if (word != 0) break;
+            at += 8;
+        }
+        while (at < stop && bytes_[at] == 0) ++at;
+        return at;
+    }
+
+    const uint8_t* bytes_;
+    std::size_t size_;
+    uint64_t start_;
 };
 
 // Where the two sync patterns complete, for the 48 cells from span cell
@@ -137,7 +173,7 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
     length = std::min(length, available > start ? available - start : 0);
     if (length == 0) return result;
 
-    const SpanCells span(cells, start, length);
+    const SpanCells span(cells, start);
     const int64_t end = int64_t(length);
     result.bytes.reserve(size_t(length / 16) + 16);
     PatternMasks masks;
@@ -158,6 +194,37 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
     // at 0, so its 16th cell is next + 15.
     int64_t next = 0;
     while (next < end) {
+        // Outside a field, 16 cells with no transition after 16 more frame
+        // a 00 byte at no sync, and so does every further 16 of the empty
+        // run: the first goes through the parser, which leaves it hunting
+        // or awaiting a data field, where more 00 bytes keep it; the rest
+        // are only appended. So an unformatted area costs little more than
+        // a look for its end.
+        if (pendingFieldBytes == 0 && (span.wordAt(next - 16) >> 32) == 0) {
+            const int64_t runEnd = span.firstOneCell(next + 16, end);
+            const int64_t zeroBytes = (runEnd - next) / 16;
+            if (zeroBytes > 0) {
+                frame(0, false, next + 15);
+                result.bytes.resize(result.bytes.size() + std::size_t(zeroBytes - 1), 0);
+                next += 16 * zeroBytes;
+                continue;
+            }
+        }
+        // Inside a data field no sync is looked for, so its content is
+        // framed 16 cells a byte and handed to the parser in one piece.
+        if (const int32_t content = std::min<int64_t>(parser.contentBytesDue(), (end - next) / 16); content > 1) {
+            const std::size_t first = result.bytes.size();
+            result.bytes.resize(first + std::size_t(content));
+            uint8_t* out = result.bytes.data() + first;
+            int32_t done = 0;
+            for (; done + 4 <= content; done += 4, next += 64) {
+                const uint64_t word = span.wordAt(next);
+                for (int k = 0; k < 4; ++k) *out++ = dataByte(uint16_t(word >> (48 - 16 * k)));
+            }
+            for (; done < content; ++done, next += 16) *out++ = dataByte(span.registerAt(next + 15));
+            parser.feedContent(result.bytes.data() + first, content, pendingFieldBytes);
+            continue;
+        }
         const int64_t last = std::min(next + 15, end - 1);
         if (pendingFieldBytes == 0) {
             if (last >= masks.base + 48) masks.find(span, next);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,20 @@ public:
         }
         pending_ |= (uint64_t(n != 0) << 63) >> count_;
         count_ += n;
+        storeBigEndian32(out_, uint32_t(pending_ >> 32));
+        const uint64_t full = count_ & 32;
+        out_ += full / 8;
+        pending_ <<= full;
+        count_ &= 31;
+    }
+
+    // Up to 32 cells at once, given from bit 63 down (the bits below them
+    // 0): the runs of several short intervals, laid out beforehand.
+    static constexpr uint64_t kMostCells = 32;
+    void appendCells(uint64_t cells, uint64_t count)
+    {
+        pending_ |= cells >> count_;
+        count_ += count;
         storeBigEndian32(out_, uint32_t(pending_ >> 32));
         const uint64_t full = count_ & 32;
         out_ += full / 8;
@@ -130,6 +145,45 @@ private:
     uint64_t pending_ = 0;  // pending cells from bit 63 down
     uint64_t count_ = 0;    // 0 to 31 between runs
 };
+
+// MFM intervals are 2, 3 or 4 cells, a few 5 with jitter: four such runs
+// together are one of 256 cell patterns of at most 20 cells. Entry key,
+// whose bits 2i and 2i + 1 give run i as kQuadFirstRun plus their value,
+// holds the four runs' cells from bit 63 down and their count in the low
+// bits (kQuadCountBits).
+inline constexpr uint64_t kQuadFirstRun = 2;
+inline constexpr uint64_t kQuadCountBits = 0x3F;
+inline constexpr std::array<uint64_t, 256> kQuadRunCells = [] {
+    std::array<uint64_t, 256> table{};
+    for (unsigned key = 0; key < 256; ++key) {
+        uint64_t pattern = 0, at = 0;
+        for (unsigned i = 0; i < 4; ++i) {
+            pattern |= (uint64_t(1) << 63) >> at;
+            at += kQuadFirstRun + ((key >> (2 * i)) & 3);
+        }
+        table[key] = pattern | at;
+    }
+    return table;
+}();
+static_assert(4 * (kQuadFirstRun + 3) <= CellPacker::kMostCells);
+
+// Packs n runs, four at a time from the table while they are all MFM-short.
+inline void appendRuns(CellPacker& packer, const uint64_t* runs, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // A run below kQuadFirstRun wraps round to a huge number.
+        const uint64_t a = runs[i] - kQuadFirstRun, b = runs[i + 1] - kQuadFirstRun, c = runs[i + 2] - kQuadFirstRun,
+                       d = runs[i + 3] - kQuadFirstRun;
+        if ((a | b | c | d) < 4) {
+            const uint64_t entry = kQuadRunCells[a | b << 2 | c << 4 | d << 6];
+            packer.appendCells(entry & ~kQuadCountBits, entry & kQuadCountBits);
+        } else {
+            for (std::size_t k = i; k < i + 4; ++k) packer.appendRun(runs[k]);
+        }
+    }
+    for (; i < n; ++i) packer.appendRun(runs[i]);
+}
 
 // Packs the segments of a conversion one after another into a stream:
 // convertSegment(from, to, packer) packs the samples [from, to); the cells

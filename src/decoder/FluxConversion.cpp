@@ -47,9 +47,36 @@ uint64_t cellSum(const uint8_t* from, const uint8_t* to, const CellCounts& count
 // The fixed conversion's hot loop: one table look-up and one run per
 // sample, with the packer's state held in locals. The buffer was sized
 // from these very counts, so it never needs more room.
-void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts)
+// Each sample's run as a 2-bit code (run - kQuadFirstRun) when it is one
+// of MFM's short runs, so that four codes pick their cells from the
+// packer's table of four-run patterns.
+struct QuadCodes {
+    static constexpr uint8_t kNoCode = 4;  // a run outside 2 to 5 cells
+    std::array<uint8_t, 256> code{};
+
+    explicit QuadCodes(const CellCounts& counts)
+    {
+        for (unsigned ticks = 0; ticks < 256; ++ticks) {
+            const uint64_t run = counts[ticks];
+            code[ticks] = run >= kQuadFirstRun && run < kQuadFirstRun + 4 ? uint8_t(run - kQuadFirstRun) : kNoCode;
+        }
+    }
+};
+
+void appendSamples(CellPacker& packer, const uint8_t* from, const uint8_t* to, const CellCounts& counts,
+                   const QuadCodes& quads)
 {
     CellPacker local = packer;
+    for (; to - from >= 4; from += 4) {
+        const unsigned a = quads.code[from[0]], b = quads.code[from[1]], c = quads.code[from[2]],
+                       d = quads.code[from[3]];
+        if (((a | b | c | d) & QuadCodes::kNoCode) == 0) {
+            const uint64_t entry = kQuadRunCells[a | b << 2 | c << 4 | d << 6];
+            local.appendCells(entry & ~kQuadCountBits, entry & kQuadCountBits);
+        } else {
+            for (int i = 0; i < 4; ++i) local.appendRun(counts[from[i]]);
+        }
+    }
     for (; from != to; ++from) local.appendRun(counts[*from]);
     packer = local;
 }
@@ -61,6 +88,8 @@ std::optional<CellStream> convertFixed(const FluxTrack& track, float window, uns
     CellCounts counts{};
     const float factor = cellFactor(track.sampleRate, window);
     for (unsigned ticks = 0; ticks < 256; ++ticks) counts[ticks] = sampleCells(factor, uint8_t(ticks));
+
+    const QuadCodes quads(counts);
 
     const uint8_t* const samples = track.samples.data();
     const size_t sampleCount = track.samples.size();
@@ -80,6 +109,6 @@ std::optional<CellStream> convertFixed(const FluxTrack& track, float window, uns
 
     return packSegments(segmentEnds, track.revolutionSamples.size(), convertedCells,
                         [&](size_t from, size_t to, CellPacker& packer) {
-                            appendSamples(packer, samples + from, samples + to, counts);
+                            appendSamples(packer, samples + from, samples + to, counts, quads);
                         });
 }

@@ -118,6 +118,10 @@ void runClock(const uint8_t* samples, size_t count, Clock& clock, CellPacker& pa
         Fixed errorPerCell = 0;  // summed over the block, with kGainBits more fraction bits
         Fixed errorSize = 0;     // the errors' sizes, summed over the block
         int64_t transitions = 0;
+        // The block's runs, packed after the clock has gone through it: the
+        // loop then carries the clock alone, and the packer takes MFM's
+        // short runs four at a time.
+        uint64_t runs[kBlock];
         for (; i < blockEnd; ++i) {
             const uint8_t sample = samples[i];
             const Fixed elapsed = Fixed(sample) * c.rate + c.offset;
@@ -138,10 +142,9 @@ void runClock(const uint8_t* samples, size_t count, Clock& clock, CellPacker& pa
             // period's own error.
             errorPerCell += error * runScales[sample];
             errorSize += error ^ (error >> 63);
-            ++transitions;
-
-            out.appendRun(uint64_t(cells));
+            runs[transitions++] = uint64_t(cells);
         }
+        appendRuns(out, runs, std::size_t(transitions));
         c.roughness += (errorSize - transitions * c.roughness) >> kRoughnessShift;
         const Fixed rateStep = Fixed((__int128(errorPerCell) * c.rateGainNow) >> (kCellBits + kGainBits));
         c.rate = std::clamp(c.rate - rateStep, c.minRate, c.maxRate);
@@ -178,7 +181,15 @@ std::optional<CellStream> convertAdaptive(const FluxTrack& track, float window, 
     const double maxRate = 1 / (nominal * (1 - band));
     const auto ticksOf = [&](size_t from, size_t to) {
         uint64_t ticks = 0;
-        for (size_t i = from; i < to; ++i) ticks += samples[i];
+        // The samples were read from the file long before; fetched ahead in
+        // blocks, this first pass over them does not wait on memory.
+        constexpr size_t kAhead = 4096, kStep = 64;
+        size_t i = from;
+        for (; i + kStep <= to; i += kStep) {
+            __builtin_prefetch(samples + i + kAhead);
+            for (size_t k = i; k < i + kStep; ++k) ticks += samples[k];
+        }
+        for (; i < to; ++i) ticks += samples[i];
         return double(ticks);
     };
     const double convertedTicks = ticksOf(0, convertedSamples);

@@ -58,7 +58,7 @@ FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock
     }
     track.revolutionSamples = {uint32_t(transitions)};
     if (transitions == 0) return track;
-    track.samples.resize(transitions);
+    std::vector<uint8_t> samples(transitions);
 
     // The last 1 cell, one revolution earlier, is where the first interval
     // starts.
@@ -66,7 +66,7 @@ FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock
     int64_t previous = lastCell - int64_t(8 * cells.size());
 
     const uint64_t ticksPerCell = clock.ticksPerCell;
-    uint8_t* out = track.samples.data();
+    uint8_t* out = samples.data();
     for (std::size_t w = 0; w < words; ++w) {
         uint64_t word = wordAt(w);
         while (word != 0) {
@@ -77,6 +77,7 @@ FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock
             previous = position;
         }
     }
+    track.samples = std::move(samples);
     return track;
 }
 

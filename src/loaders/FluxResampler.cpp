@@ -1,7 +1,12 @@
 #include "loaders/FluxResampler.h"
 
+#include "loaders/FileContent.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -36,7 +41,12 @@ FluxResampler::FluxResampler(uint32_t divisor, uint32_t sampleRate)
 
 void FluxResampler::reserve(std::size_t transitions)
 {
-    if (transitions > track_.samples.size()) track_.samples.resize(transitions);
+    if (transitions <= capacity_) return;
+    std::shared_ptr<uint8_t[]> bigger = uninitialisedBytes(transitions);
+    if (!bigger) throw std::bad_alloc();
+    if (count_ != 0) std::memcpy(bigger.get(), buffer_.get(), count_);
+    buffer_ = std::move(bigger);
+    capacity_ = transitions;
 }
 
 void FluxResampler::transitions(std::span<const uint64_t> times)
@@ -46,12 +56,12 @@ void FluxResampler::transitions(std::span<const uint64_t> times)
         previousTick_ = divider_.tick(times.back());
         return;
     }
-    if (count_ + times.size() > track_.samples.size()) track_.samples.resize(count_ + times.size());
+    if (count_ + times.size() > capacity_) reserve(std::max(count_ + times.size(), capacity_ + capacity_ / 2));
     // The loop keeps its state in locals: the byte stores could otherwise
     // alias the members and force them through memory at every transition.
     const Divider divider = divider_;
     uint64_t previous = previousTick_;
-    uint8_t* out = track_.samples.data() + count_;
+    uint8_t* out = buffer_.get() + count_;
     for (const uint64_t time : times) {
         const uint64_t current = divider.tick(time);
         const uint64_t interval = current - previous;
@@ -75,7 +85,9 @@ void FluxResampler::index()
 
 FluxTrack FluxResampler::finish()
 {
-    track_.samples.resize(count_);
+    if (!buffer_) reserve(1);
+    const uint8_t* const samples = buffer_.get();
+    track_.samples = SampleBytes(std::move(buffer_), samples, count_);
     track_.tailSamples = static_cast<uint32_t>(count_ - revolutionStart_);
     return std::move(track_);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "core/FluxTrack.h"
@@ -40,6 +44,14 @@ public:
     // The next transitions, in time order.
     void transitions(std::span<const uint64_t> times);
 
+    // The same for the transitions a generator yields, at most `most` of
+    // them: next(time) sets time to the next one and returns true, or
+    // returns false when there is none. A loader decodes its format's
+    // intervals straight into the resampled samples this way, with no list
+    // of times in between.
+    template <typename Next>
+    void transitionsFrom(std::size_t most, Next next);
+
     // An index pulse: all transitions up to its time must have been given.
     void index();
 
@@ -72,8 +84,44 @@ private:
     uint64_t previousTick_ = 0;
     std::size_t count_ = 0;
     std::size_t revolutionStart_ = 0;
+    std::shared_ptr<uint8_t[]> buffer_;  // the samples so far, left uninitialised beyond count_
+    std::size_t capacity_ = 0;
     FluxTrack track_;
 };
+
+template <typename Next>
+void FluxResampler::transitionsFrom(std::size_t most, Next next)
+{
+    const Divider divider = divider_;
+    uint64_t previous = previousTick_;
+    uint64_t time = 0;
+    if (!started_) {
+        while (next(time)) previous = divider.tick(time);
+        previousTick_ = previous;
+        return;
+    }
+    if (count_ + most > capacity_) reserve(std::max(count_ + most, capacity_ + capacity_ / 2));
+    uint8_t* const start = buffer_.get() + count_;
+    uint8_t* out = start;
+    const auto resample = [&](auto tick) {
+        while (next(time)) {
+            const uint64_t current = tick(time);
+            const uint64_t interval = current - previous;
+            *out++ = static_cast<uint8_t>(interval > 255 ? 255 : interval);
+            previous = current;
+        }
+    };
+    // A divisor that is a power of two (as the usual KryoFlux clock's 2 is)
+    // divides by a shift, which gives what tick() gives for every time.
+    if (std::has_single_bit(divider.divisor) && divider.divisor > 1) {
+        const int shift = std::countr_zero(divider.divisor);
+        resample([&](uint64_t at) { return (at + divider.half) >> shift; });
+    } else {
+        resample([&](uint64_t at) { return divider.tick(at); });
+    }
+    previousTick_ = previous;
+    count_ += std::size_t(out - start);
+}
 
 // The same for times held in two ordered lists; without any index every
 // transition is tail, measured from the start of the capture.

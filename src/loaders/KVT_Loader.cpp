@@ -8,7 +8,7 @@
 
 #include "core/LittleEndian.h"
 #include "core/Messages.h"
-#include "loaders/InputFile.h"
+#include "loaders/FileContent.h"
 
 namespace {
 
@@ -36,6 +36,14 @@ class MemorySource {
 public:
     explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
+    // The next n bytes where they lie, which must lie within remaining().
+    const uint8_t* take(std::size_t n)
+    {
+        const uint8_t* at = bytes_.data() + position_;
+        position_ += n;
+        return at;
+    }
+
     uint64_t remaining() const { return bytes_.size() - position_; }
 
     bool read(uint8_t* buffer, std::size_t n)
@@ -57,12 +65,15 @@ private:
 enum class RecordResult { Read, EndOfFile, Failed };
 
 // Reads a dump from start to end, checking every count against what is
-// really left of it before any memory is reserved for it. The source is an
-// open file or bytes in memory: either has remaining() and read().
-template <typename Source>
+// really left of it before any memory is reserved for it. With an owner,
+// the samples of each side refer into the dump, which the owner keeps
+// alive; without one they are copied out.
 class KvtReader {
 public:
-    KvtReader(Source& source, const char* path) : source_(source), path_(path) {}
+    KvtReader(MemorySource& source, const char* path, std::shared_ptr<const void> owner)
+        : source_(source), path_(path), owner_(std::move(owner))
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -72,12 +83,12 @@ private:
     bool readCounts(FluxTrack& track, unsigned revolutions);
     RecordResult fail(const char* text);
 
-    Source& source_;
+    MemorySource& source_;
     const char* path_;
+    std::shared_ptr<const void> owner_;
 };
 
-template <typename Source>
-RecordResult KvtReader<Source>::fail(const char* text)
+RecordResult KvtReader::fail(const char* text)
 {
     printError(std::string(text) + path_);
     return RecordResult::Failed;
@@ -86,8 +97,7 @@ RecordResult KvtReader<Source>::fail(const char* text)
 // Fewer bytes than a record header after the last record are stray bytes
 // and ignored, unless they begin like a record: then the file was cut
 // inside that record's header.
-template <typename Source>
-RecordResult KvtReader<Source>::readTrailingBytes()
+RecordResult KvtReader::readTrailingBytes()
 {
     uint8_t tail[RecordHeader::kSize];
     const std::size_t size = source_.remaining();
@@ -97,8 +107,7 @@ RecordResult KvtReader<Source>::readTrailingBytes()
     return RecordResult::EndOfFile;
 }
 
-template <typename Source>
-bool KvtReader<Source>::readCounts(FluxTrack& track, unsigned revolutions)
+bool KvtReader::readCounts(FluxTrack& track, unsigned revolutions)
 {
     uint8_t counts[kCountSize * 256 + kCountSize];
     const std::size_t size = kCountSize * std::size_t(revolutions) + kCountSize;
@@ -109,8 +118,7 @@ bool KvtReader<Source>::readCounts(FluxTrack& track, unsigned revolutions)
     return true;
 }
 
-template <typename Source>
-RecordResult KvtReader<Source>::readRecord(TrackTable& fileTracks)
+RecordResult KvtReader::readRecord(TrackTable& fileTracks)
 {
     if (source_.remaining() < RecordHeader::kSize) return readTrailingBytes();
     uint8_t headerBytes[RecordHeader::kSize];
@@ -132,15 +140,17 @@ RecordResult KvtReader<Source>::readRecord(TrackTable& fileTracks)
     // revolution, so such a record is refused rather than reinterpreted.
     if (total > std::numeric_limits<uint32_t>::max()) return fail("KVT: sample counts exceed 32 bits in file ");
     if (total > source_.remaining()) return fail("KVT: record truncated in file ");
-    flux->samples.resize(total);
-    if (!source_.read(flux->samples.data(), total)) return RecordResult::Failed;
+    const uint8_t* samples = source_.take(total);
+    if (owner_)
+        flux->samples = SampleBytes(owner_, samples, total);
+    else
+        flux->samples = std::vector<uint8_t>(samples, samples + total);
 
     fileTracks.slots[TrackTable::index(header.track, header.side)] = std::move(flux);
     return RecordResult::Read;
 }
 
-template <typename Source>
-bool KvtReader<Source>::read(TrackTable& fileTracks)
+bool KvtReader::read(TrackTable& fileTracks)
 {
     bool anyRecord = false;
     RecordResult result;
@@ -163,12 +173,13 @@ bool KVT_Loader::detect(Signature firstBytes)
 bool parseKvtDump(std::span<const uint8_t> dump, const char* path, TrackTable& fileTracks)
 {
     MemorySource source(dump);
-    return KvtReader(source, path).read(fileTracks);
+    return KvtReader(source, path, nullptr).read(fileTracks);
 }
 
 bool KVT_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
-    std::optional<InputFile> file = InputFile::open(path);
-    if (!file) return false;
-    return KvtReader(*file, path).read(fileTracks);
+    const std::optional<FileContent> dump = FileContent::open(path);
+    if (!dump) return false;
+    MemorySource source(dump->bytes());
+    return KvtReader(source, path, dump->owner()).read(fileTracks);
 }

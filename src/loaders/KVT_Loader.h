@@ -10,8 +10,9 @@ class KVT_Loader : public ImgLoader {
 public:
     static bool detect(Signature firstBytes);
 
-    // Reads the file record by record, so that memory stays near the size
-    // of the samples it holds rather than twice that.
+    // Reads the whole file into one buffer that its track sides refer into,
+    // so that memory stays near the size of the file and no sample is
+    // copied twice.
     bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ private:
     bool scan();
     bool readOutOfBand(uint8_t type, const uint8_t* body, std::size_t size, uint64_t position);
     bool readInfoText(const uint8_t* body, std::size_t size);
-    bool decode();
+    bool decode(FluxResampler& resampler);
 
     std::span<const uint8_t> stream_;
     const char* path_;
@@ -74,7 +75,6 @@ private:
     bool ended_ = false;
     uint64_t endPosition_ = 0;
     std::size_t fluxCount_ = 0;
-    std::vector<uint64_t> transitions_;
     std::vector<uint64_t> indexes_;
 };
 
@@ -94,6 +94,15 @@ bool StreamReader::scan()
     uint64_t position = 0;
     while (offset < size) {
         const uint8_t header = stream_[offset];
+        if (header > kOutOfBand) {
+            // A run of one-byte intervals, the bulk of any stream.
+            std::size_t run = offset + 1;
+            while (run < size && stream_[run] > kOutOfBand) ++run;
+            fluxCount_ += run - offset;
+            position += run - offset;
+            offset = run;
+            continue;
+        }
         if (header != kOutOfBand) {
             const std::size_t length = inStreamBlockLength(header);
             if (length > size - offset) return fail("stream truncated in file ");
@@ -177,51 +186,107 @@ bool StreamReader::readInfoText(const uint8_t* body, std::size_t size)
 // pulse: its block names the stream position of the first block after the
 // pulse and the ticks counted since the last transition, so the pulse lies
 // that many ticks after the last transition plus any overflow already seen.
-bool StreamReader::decode()
+// Every transition up to a pulse's time belongs before it. A pulse is known
+// once the stream reaches its position, and every transition before that
+// position lies at or before it, so the transitions go to the resampler as
+// they are decoded, a batch at a time, and a pulse as soon as a transition
+// lies past it.
+bool StreamReader::decode(FluxResampler& resampler)
 {
-    transitions_.reserve(fluxCount_);
     indexes_.reserve(marks_.size());
-    std::size_t offset = 0, nextMark = 0;
+    std::size_t offset = 0, nextMark = 0, nextIndex = 0;
     uint64_t position = 0, time = 0, overflow = 0;
+    // A batch of transition times, handed on whenever it is full or a pulse
+    // comes between it and the next transition.
+    constexpr std::size_t kBatch = 512;
+    uint64_t batch[kBatch];
+    std::size_t batched = 0;
+    const auto flush = [&] {
+        resampler.transitions(std::span<const uint64_t>(batch, batched));
+        batched = 0;
+    };
+    const auto pulsesBefore = [&](uint64_t at) {
+        while (nextIndex < indexes_.size() && indexes_[nextIndex] < at) {
+            flush();
+            resampler.index();
+            ++nextIndex;
+        }
+    };
+    const auto emit = [&](uint64_t at) {
+        if (nextIndex < indexes_.size() && indexes_[nextIndex] < at) pulsesBefore(at);
+        if (batched == kBatch) flush();
+        batch[batched++] = at;
+    };
     auto placeMarksAt = [&](uint64_t at) {
         while (nextMark < marks_.size() && marks_[nextMark].position == at)
             indexes_.push_back(time + overflow + marks_[nextMark++].sampleCounter);
         return nextMark == marks_.size() || marks_[nextMark].position > at;
     };
-    while (offset < stream_.size()) {
-        const uint8_t header = stream_[offset];
+    const uint8_t* const stream = stream_.data();
+    const std::size_t size = stream_.size();
+    while (offset < size) {
+        const uint8_t header = stream[offset];
         if (header == kOutOfBand) {
-            if (stream_[offset + kOutOfBandTypeOffset] == kEndOfFile) break;
+            if (stream[offset + kOutOfBandTypeOffset] == kEndOfFile) break;
             offset += kOutOfBandHeaderSize + readLe16(stream_, offset + kOutOfBandSizeOffset);
             continue;
         }
         if (!placeMarksAt(position)) return fail("index position disagrees with the data in file ");
         const std::size_t length = inStreamBlockLength(header);
         uint64_t interval = 0;
-        if (header < kNop1) interval = uint64_t(header) << 8 | stream_[offset + 1];
-        else if (header == kFlux3) interval = uint64_t(stream_[offset + 1]) << 8 | stream_[offset + 2];
+        if (header < kNop1) interval = uint64_t(header) << 8 | stream[offset + 1];
+        else if (header == kFlux3) interval = uint64_t(stream[offset + 1]) << 8 | stream[offset + 2];
         else if (header > kOutOfBand) interval = header;
         else if (header == kOverflow16) overflow += 0x10000;
-        if (isFlux(header)) {
-            time += overflow + interval;
-            overflow = 0;
-            transitions_.push_back(time);
-        }
         offset += length;
         position += length;
+        if (!isFlux(header)) continue;
+        time += overflow + interval;
+        overflow = 0;
+        emit(time);
+        // Most blocks are one-byte intervals: they run on here, up to the
+        // next block of another kind or the next mark's position, straight
+        // into the resampler, stopping short of a transition past a pulse.
+        const uint64_t markAt = nextMark < marks_.size() ? marks_[nextMark].position : UINT64_MAX;
+        const std::size_t runEnd = markAt - position < size - offset ? std::size_t(offset + (markAt - position)) : size;
+        const std::size_t runStart = offset;
+        while (offset < runEnd && stream[offset] > kOutOfBand) {
+            const uint64_t pulse = nextIndex < indexes_.size() ? indexes_[nextIndex] : UINT64_MAX;
+            if (time + stream[offset] > pulse) {
+                pulsesBefore(time + stream[offset]);
+                continue;
+            }
+            flush();
+            resampler.transitionsFrom(runEnd - offset, [&](uint64_t& at) {
+                if (offset == runEnd || stream[offset] <= kOutOfBand || time + stream[offset] > pulse) return false;
+                time += stream[offset++];
+                at = time;
+                return true;
+            });
+        }
+        position += offset - runStart;
     }
     if (!placeMarksAt(position) || nextMark != marks_.size() || !std::is_sorted(indexes_.begin(), indexes_.end()))
         return fail("index position disagrees with the data in file ");
+    // The pulses after the last transition.
+    while (nextIndex < indexes_.size()) {
+        flush();
+        resampler.index();
+        ++nextIndex;
+    }
+    flush();
     return true;
 }
 
 bool StreamReader::read(StreamTrackSide where, TrackTable& fileTracks)
 {
-    if (!scan() || !decode()) return false;
+    if (!scan()) return false;
     const uint32_t divisor = resampleDivisor(clock_);
-    const uint32_t rate = resampledRate(clock_, divisor);
-    fileTracks.slots[TrackTable::index(where.track, where.side)] =
-        std::make_unique<FluxTrack>(resampleFlux(transitions_, indexes_, divisor, rate));
+    FluxResampler resampler(divisor, resampledRate(clock_, divisor));
+    resampler.reserve(fluxCount_);
+    if (marks_.empty()) resampler.keepAllAsTail();
+    if (!decode(resampler)) return false;
+    fileTracks.slots[TrackTable::index(where.track, where.side)] = std::make_unique<FluxTrack>(resampler.finish());
     return true;
 }
 

@@ -84,7 +84,6 @@ private:
     // that share their data could otherwise make a small file expand into
     // tracks far larger than itself.
     uint64_t promisedBytes_ = 0;
-    std::vector<uint64_t> times_;  // one revolution's transitions, reused
 };
 
 bool ScpImageReader::fail(const std::string& text) const
@@ -180,15 +179,25 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
         const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
         const uint32_t count = readLe32(entryBytes + kRevolutionCountOffset);
         const uint8_t* data = image_.data() + offset + readLe32(entryBytes + kRevolutionDataOffset);
-        times_.resize(count);
-        std::size_t transitions = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t word = uint32_t(data[2 * i]) << 8 | data[2 * i + 1];
-            time += word == 0 ? 0x10000 : word;
-            times_[transitions] = time;
-            transitions += word != 0;
-        }
-        resampler.transitions(std::span(times_).first(transitions));
+        const uint8_t* const end = data + 2 * std::size_t(count);
+        resampler.transitionsFrom(count, [&](uint64_t& at) {
+            while (data != end) {
+                // The image was read long before and has left the caches;
+                // asking for what comes next ahead of time keeps this loop
+                // from waiting on memory.
+                __builtin_prefetch(data + 1024);
+                const uint32_t word = uint32_t(data[0]) << 8 | data[1];
+                data += 2;
+                if (word == 0) {
+                    time += 0x10000;
+                    continue;
+                }
+                time += word;
+                at = time;
+                return true;
+            }
+            return false;
+        });
         resampler.index();
     }
     track = std::make_unique<FluxTrack>(resampler.finish());

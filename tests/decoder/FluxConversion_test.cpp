@@ -13,11 +13,13 @@ FluxTrack fluxTrack(uint32_t sampleRate, const std::vector<Bytes>& revolutions, 
 {
     FluxTrack track;
     track.sampleRate = sampleRate;
+    Bytes samples;
     for (const Bytes& revolution : revolutions) {
-        track.samples.insert(track.samples.end(), revolution.begin(), revolution.end());
+        samples.insert(samples.end(), revolution.begin(), revolution.end());
         track.revolutionSamples.push_back(uint32_t(revolution.size()));
     }
-    track.samples.insert(track.samples.end(), tail.begin(), tail.end());
+    samples.insert(samples.end(), tail.begin(), tail.end());
+    track.samples = std::move(samples);
     track.tailSamples = uint32_t(tail.size());
     return track;
 }

@@ -65,9 +65,10 @@ TEST(PllRecovery, LocksAgainAfterNoise)
         const FluxTrack track = synthesizeFlux(layout, driveOptions(speedError, 0));
         SplitMix64 random(3);
         FluxTrack flux = track;
-        flux.samples.assign(5000, 0);
-        for (uint8_t& s : flux.samples) s = uint8_t(8 + random.next() % 120);
-        flux.samples.insert(flux.samples.end(), track.samples.begin(), track.samples.end());
+        std::vector<uint8_t> samples(5000);
+        for (uint8_t& s : samples) s = uint8_t(8 + random.next() % 120);
+        samples.insert(samples.end(), track.samples.begin(), track.samples.end());
+        flux.samples = std::move(samples);
         flux.revolutionSamples[0] += 5000;
         const auto read = sideRecovery(flux, layout, 2e-6f, kFixedAndPll);
         EXPECT_EQ(std::popcount(read[1][0]), 16);

@@ -19,8 +19,9 @@ FluxTrack randomFlux(unsigned revolutions, uint32_t samplesPerRevolution, uint32
     track.sampleRate = 12'000'000;
     for (unsigned r = 0; r < revolutions; ++r) track.revolutionSamples.push_back(samplesPerRevolution + r);
     track.tailSamples = tail;
-    track.samples.resize(revolutions * samplesPerRevolution + revolutions * (revolutions - 1) / 2 + tail);
-    for (uint8_t& sample : track.samples) sample = uint8_t(ticks(random));
+    std::vector<uint8_t> samples(revolutions * samplesPerRevolution + revolutions * (revolutions - 1) / 2 + tail);
+    for (uint8_t& sample : samples) sample = uint8_t(ticks(random));
+    track.samples = std::move(samples);
     return track;
 }
 
@@ -74,7 +75,9 @@ TEST(ConvertFixed, MatchesTheCellByCellReference)
             size_t total = track.tailSamples;
             for (uint32_t count : track.revolutionSamples) total += count;
             const int maxTicks = round % 3 == 0 ? 256 : 110;
-            for (size_t i = 0; i < total; ++i) track.samples.push_back(uint8_t(random() % unsigned(maxTicks)));
+            std::vector<uint8_t> samples;
+            for (size_t i = 0; i < total; ++i) samples.push_back(uint8_t(random() % unsigned(maxTicks)));
+            track.samples = std::move(samples);
             const unsigned last = round % 4 == 0 ? 1 + random() % 3 : 0;
 
             const std::optional<CellStream> fast = convertFixed(track, setting.window, last);
@@ -86,7 +89,8 @@ TEST(ConvertFixed, MatchesTheCellByCellReference)
 
 // A stream full of what the framer must get right: gaps running into syncs
 // at any phase, index marks, good and damaged fields, sync patterns inside
-// fields, odd cells and random noise.
+// fields, odd cells, random noise, and unformatted stretches with no
+// transition at all, alone, right after syncs and inside a field.
 std::vector<uint8_t> busyCells(std::mt19937& random, size_t pieces)
 {
     CellBuilder stream;
@@ -96,7 +100,7 @@ std::vector<uint8_t> busyCells(std::mt19937& random, size_t pieces)
         return result;
     };
     for (size_t i = 0; i < pieces; ++i) {
-        switch (random() % 9) {
+        switch (random() % 11) {
         case 0: stream.raw("1").raw(std::string(random() % 16, '0')); break;
         case 1: stream.repeat(0x00, int(random() % 14)).syncs(int(random() % 4)); break;
         case 2: stream.repeat(0x00, 12).indexSyncs(int(1 + random() % 3)).mfm(0xFC); break;
@@ -107,6 +111,14 @@ std::vector<uint8_t> busyCells(std::mt19937& random, size_t pieces)
         case 5: stream.pattern(random() % 2 ? 0x4489 : 0x5224); break;
         case 6: stream.mfm(bytes(random() % 40)); break;
         case 7: for (int c = int(random() % 64); c > 0; --c) stream.raw(random() % 2 ? "1" : "0"); break;
+        case 8:
+            stream.syncs(int(random() % 4)).raw(std::string(random() % 700, '0'));
+            if (random() % 2) stream.mfm(0xFE).mfm(bytes(6));
+            break;
+        case 9:
+            if (random() % 2) stream.repeat(0x00, 12).idField(1, 0, 1, uint8_t(random() % 2), true).repeat(0x4E, 22);
+            stream.repeat(0x00, 12).syncs(3).mfm(random() % 2 ? 0xFB : 0xFE).raw(std::string(random() % 5000, '0'));
+            break;
         default: stream.repeat(0x4E, int(random() % 30)); break;
         }
     }
@@ -145,6 +157,24 @@ TEST(ByteFramer, MatchesTheCellByCellReference)
         }
         stream.tailCells = uint32_t(left);
         expectSameFraming(stream, "round " + std::to_string(round));
+    }
+}
+
+// Empty stretches of every length around the 16 and 32 cells at which the
+// framer starts to skip them, each ended by a lone transition at any phase.
+TEST(ByteFramer, EmptyStretchesMatchTheReference)
+{
+    for (int lead = 0; lead < 80; ++lead) {
+        for (int gap : {0, 1, 14, 15, 16, 17, 31, 32, 33, 47}) {
+            CellBuilder stream;
+            stream.syncs(lead % 3).raw(std::string(size_t(lead), '0')).raw("1").raw(std::string(size_t(gap), '0'));
+            stream.raw("1").raw(std::string(40, '0')).syncs(3).mfm(0xFE).mfm({1, 0, 1, 1, 0x12, 0x34});
+            CellStream cells;
+            cells.cells = packCells(stream.cells());
+            cells.cells.push_back(0);
+            cells.tailCells = uint32_t(stream.cells().size());
+            expectSameFraming(cells, "lead " + std::to_string(lead) + " gap " + std::to_string(gap));
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
+#include "loaders/FluxResampler.h"
 #include "loaders/SampleSectors.h"
 #include "support/KryoFluxWriter.h"
 #include "support/RunBinary.h"
@@ -65,6 +68,79 @@ TEST_F(KryoFluxLoaderTest, DecodesEveryBlockKindAndPlacesTheIndexes)
     EXPECT_EQ(track->samples, (std::vector<uint8_t>{146, 128, 255, 100, 75}));
     EXPECT_EQ(track->revolutionSamples, std::vector<uint32_t>{4});
     EXPECT_EQ(track->tailSamples, 1u);
+}
+
+// Random streams of every block kind, with index pulses named before and
+// after their position and lying past the transitions that follow them,
+// against their transition and pulse times resampled the plain way.
+TEST_F(KryoFluxLoaderTest, RandomStreamsMatchTheirTimesResampled)
+{
+    std::mt19937 random(5);
+    for (const double clock : {24'027'428.5714285, 36'000'000.0, 12'000'000.0}) {
+        for (int round = 0; round < 30; ++round) {
+            StreamBuilder s;
+            s.info("sck=" + std::to_string(clock));
+            std::vector<uint64_t> transitions, indexes;
+            uint64_t time = 0, overflow = 0;
+            std::vector<std::pair<uint32_t, uint32_t>> lateIndexes;  // sent after their position
+            const int blocks = 1 + int(random() % 3000);
+            for (int b = 0; b < blocks; ++b) {
+                const unsigned kind = random() % 100;
+                uint32_t interval = 0;
+                if (kind < 80) {
+                    interval = 0x0E + random() % (0x100 - 0x0E);
+                    s.code({uint8_t(interval)});
+                } else if (kind < 85) {
+                    interval = random() % 0x800;
+                    s.code({uint8_t(interval >> 8), uint8_t(interval)});
+                } else if (kind < 88) {
+                    interval = random() % 0x10000;
+                    s.code({0x0C, uint8_t(interval >> 8), uint8_t(interval)});
+                } else if (kind < 90) {
+                    s.code({0x0B});
+                    overflow += 0x10000;
+                    continue;
+                } else if (kind < 93) {
+                    std::vector<uint8_t> nop(1 + random() % 3, 0xAA);
+                    nop[0] = uint8_t(0x08 + nop.size() - 1);
+                    s.code(nop);
+                    continue;
+                } else if (kind < 95) {
+                    s.outOfBand(0x05, {1, 2});
+                    continue;
+                } else {
+                    // A pulse at this position, its counter taking it
+                    // anywhere up to a few transitions ahead.
+                    const uint64_t least = indexes.empty() ? 0 : indexes.back();
+                    const uint64_t at = time + overflow;
+                    const uint32_t counter = uint32_t(std::max<uint64_t>(least, at) - at + random() % 600);
+                    indexes.push_back(at + counter);
+                    lateIndexes.emplace_back(s.position, counter);
+                    if (random() % 2) {
+                        for (const auto& [position, late] : lateIndexes) s.index(position, late);
+                        lateIndexes.clear();
+                    }
+                    continue;
+                }
+                time += overflow + interval;
+                overflow = 0;
+                transitions.push_back(time);
+                for (const auto& [at, counter] : lateIndexes) s.index(at, counter);
+                lateIndexes.clear();
+            }
+            for (const auto& [at, counter] : lateIndexes) s.index(at, counter);
+            s.end();
+
+            ASSERT_TRUE(load(s.bytes)) << err;
+            const uint32_t divisor = resampleDivisor(clock);
+            const FluxTrack expected = resampleFlux(transitions, indexes, divisor, resampledRate(clock, divisor));
+            const FluxTrack* track = table.find(5, 1);
+            ASSERT_NE(track, nullptr);
+            EXPECT_EQ(track->samples, expected.samples) << clock << " round " << round;
+            EXPECT_EQ(track->revolutionSamples, expected.revolutionSamples) << clock << " round " << round;
+            EXPECT_EQ(track->tailSamples, expected.tailSamples) << clock << " round " << round;
+        }
+    }
 }
 
 TEST_F(KryoFluxLoaderTest, ClockDefaultsAndForcedRate)

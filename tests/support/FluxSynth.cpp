@@ -42,7 +42,8 @@ FluxTrack cellsToFlux(const std::vector<uint8_t>& cells, const std::vector<uint3
 
     FluxTrack flux;
     flux.sampleRate = options.sampleRate;
-    flux.samples.reserve(positions.size());
+    std::vector<uint8_t> samples;
+    samples.reserve(positions.size());
     double period = revolutionLengths.empty() ? double(cells.size()) : double(revolutionLengths[0]);
     SplitMix64 random(mixSeed(options.seed, 0x6A6974746572));
 
@@ -79,7 +80,7 @@ FluxTrack cellsToFlux(const std::vector<uint8_t>& cells, const std::vector<uint3
                     (1.0 + options.speedError);
         if (options.jitter != 0) time += options.jitter * random.gaussian();
         int64_t tick = std::llround(time * options.sampleRate);
-        flux.samples.push_back(uint8_t(std::clamp<int64_t>(tick - previousTick, 0, 255)));
+        samples.push_back(uint8_t(std::clamp<int64_t>(tick - previousTick, 0, 255)));
         previousTick = tick;
         ++countInSegment;
     }
@@ -89,6 +90,7 @@ FluxTrack cellsToFlux(const std::vector<uint8_t>& cells, const std::vector<uint3
         ++revolution;
     }
     flux.tailSamples = countInSegment;
+    flux.samples = std::move(samples);
     return flux;
 }
 

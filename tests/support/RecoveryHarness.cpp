@@ -34,12 +34,14 @@ FluxTrack fluxFromRecord(const KvtRecord& record)
 {
     FluxTrack flux;
     flux.sampleRate = record.sampleRate;
+    std::vector<uint8_t> samples;
     for (const std::vector<uint8_t>& revolution : record.revolutions) {
         flux.revolutionSamples.push_back(uint32_t(revolution.size()));
-        flux.samples.insert(flux.samples.end(), revolution.begin(), revolution.end());
+        samples.insert(samples.end(), revolution.begin(), revolution.end());
     }
     flux.tailSamples = uint32_t(record.tail.size());
-    flux.samples.insert(flux.samples.end(), record.tail.begin(), record.tail.end());
+    samples.insert(samples.end(), record.tail.begin(), record.tail.end());
+    flux.samples = std::move(samples);
     return flux;
 }
 
