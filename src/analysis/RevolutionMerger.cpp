@@ -314,14 +314,22 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
 
     // Good fields are kept, and so is every data field: it follows a good
     // ID, and a good read of its own sector may yet be written over it.
-    std::vector<bool> taken(base.bytes.size(), false);
-    for (const SectorField& field : base.fields) {
-        if (!field.crcOk && !isDataMark(field.mark)) continue;
-        const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRunBytes), 0));
-        for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
-    }
-    std::vector<bool> flags = syncFlags(base);
-    const std::vector<bool> sourceFlags = syncFlags(from);
+    // The whole-track vectors are built only once a sector qualifies: most
+    // decodes have nothing to take from the source.
+    std::vector<bool> taken;
+    std::vector<bool> flags;
+    std::vector<bool> sourceFlags;
+    const auto prepare = [&] {
+        if (!taken.empty() || base.bytes.empty()) return;
+        taken.assign(base.bytes.size(), false);
+        for (const SectorField& field : base.fields) {
+            if (!field.crcOk && !isDataMark(field.mark)) continue;
+            const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRunBytes), 0));
+            for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
+        }
+        flags = syncFlags(base);
+        sourceFlags = syncFlags(from);
+    };
 
     for (std::size_t i = 0; i + 1 < from.fields.size(); ++i) {
         const SectorField& id = from.fields[i];
@@ -352,6 +360,7 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         const std::size_t end = fieldEnd(data);
         const int64_t target = int64_t(start) + delta;
         if (target < 0 || uint64_t(target) + (end - start) > base.bytes.size()) continue;
+        prepare();
         if (std::any_of(taken.begin() + target, taken.begin() + target + int64_t(end - start), [](bool b) { return b; }))
             continue;
         for (std::size_t k = start; k < end; ++k) {
