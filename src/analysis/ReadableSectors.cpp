@@ -6,8 +6,6 @@
 
 namespace {
 
-bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
-
 bool flaggedSync(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t at)
 {
     return bytes[at] == kSyncByte && flags[at];

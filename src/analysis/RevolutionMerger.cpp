@@ -12,8 +12,6 @@
 
 namespace {
 
-bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
-
 // An ID field is the four identity bytes and the two CRC bytes.
 constexpr std::size_t kIdContentBytes = 6;
 

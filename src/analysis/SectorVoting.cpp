@@ -86,8 +86,6 @@ std::size_t heldBytes(const DecodedTrack& track)
     return bytes;
 }
 
-bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
-
 uint16_t presetOf(uint8_t mark) { return mark == kDeletedDataMark ? kDeletedDataMarkPreset : kDataMarkPreset; }
 
 // The CRC register after the field's content and its two CRC bytes: 0 for

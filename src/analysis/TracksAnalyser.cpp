@@ -48,7 +48,7 @@ std::vector<SectorField> extractSectors(const std::vector<SectorField>& fields, 
     for (const SectorField& field : fields) {
         if (field.mark == kIdMark) {
             takeData = field.crcOk;
-        } else if ((field.mark == kDataMark || field.mark == kDeletedDataMark) && takeData) {
+        } else if (isDataMark(field.mark) && takeData) {
             sectors.push_back(field);
         } else {
             takeData = false;

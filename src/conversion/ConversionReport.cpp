@@ -15,8 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
-
 // The shortest decimal that reads back as the same float, as a double: a
 // window of 2e-6f is reported as 2e-06, not as the float's exact binary
 // value 1.9999999494757503e-06.

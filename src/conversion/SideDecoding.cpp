@@ -97,7 +97,6 @@ void forEachRevolution(const CellStream& stream, unsigned setting, const SideSet
     }
 }
 
-bool isDataField(const SectorField& field) { return field.mark == kDataMark || field.mark == kDeletedDataMark; }
 
 void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
 {
@@ -272,7 +271,7 @@ void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, Dec
 {
     std::map<uint32_t, WeakSector> reads;
     for (const SectorField& field : side.track.fields) {
-        if (!isDataField(field) || field.crcOk) continue;
+        if (!isDataMark(field.mark) || field.crcOk) continue;
         WeakSector& sector = reads[sectorIdentity(field)];
         if (!sector.copies.empty()) continue;
         sector = WeakSector{field.cylinder, field.head, field.sector, field.sizeCode, {field.data}};
@@ -283,7 +282,7 @@ void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, Dec
     std::set<uint32_t> readGood;
     forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) {
         for (const SectorField& field : candidate.track.fields) {
-            if (!isDataField(field)) continue;
+            if (!isDataMark(field.mark)) continue;
             const auto found = reads.find(sectorIdentity(field));
             if (found == reads.end()) continue;
             std::vector<std::vector<uint8_t>>& copies = found->second.copies;

@@ -10,6 +10,9 @@ constexpr uint8_t kIdMark = 0xFE;
 constexpr uint8_t kDataMark = 0xFB;
 constexpr uint8_t kDeletedDataMark = 0xF8;
 
+// A data field, plain or deleted: both carry a sector's data.
+constexpr bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
+
 // The CRC register after A1 A1 A1 and each mark byte.
 constexpr uint16_t kIdMarkPreset = 0xB230;
 constexpr uint16_t kDataMarkPreset = 0xE295;

@@ -10,8 +10,6 @@ namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
 
-bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kDeletedDataMark; }
-
 // A side's own layout: its sector numbers in one run from the lowest, all
 // of one size; none when they are not.
 std::optional<SectorLayout> sideLayout(const SideSectors& side)
