@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     TrackTable fileTracks;
     if (choice & 1) {
-        parseKryoFluxStream(bytes, StreamTrackSide{choice >> 1 & 0x3F, choice >> 7}, "track00.0.raw", fileTracks);
+        FileContent stream = FileContent::copyOf(bytes);
+        parseKryoFluxStream(stream, StreamTrackSide{choice >> 1 & 0x3F, choice >> 7}, "track00.0.raw", fileTracks);
     } else {
         parseScpImage(bytes, "disk.scp", fileTracks);
     }

@@ -6,6 +6,13 @@
 #include "core/Messages.h"
 #include "loaders/InputFile.h"
 
+ImgLoader& Auto_Loader::readerFor(std::size_t format)
+{
+    if (readers_.size() < formats_.size()) readers_.resize(formats_.size());
+    if (!readers_[format]) readers_[format] = formats_[format].make();
+    return *readers_[format];
+}
+
 bool Auto_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     std::array<uint8_t, kSignatureSize> signature{};
@@ -19,8 +26,9 @@ bool Auto_Loader::readFile(const char* path, TrackTable& fileTracks)
     }
 
     if (complete) {
-        for (const InputFormat& format : formats_) {
-            if (format.detect != nullptr && format.detect(signature)) return format.make()->readFile(path, fileTracks);
+        for (std::size_t format = 0; format < formats_.size(); ++format) {
+            const auto detect = formats_[format].detect;
+            if (detect != nullptr && detect(signature)) return readerFor(format).readFile(path, fileTracks);
         }
     }
     printError(std::string("Auto loader: Unknown file format ") + path);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "loaders/ImgLoader.h"
 
@@ -13,5 +15,10 @@ public:
     bool readFile(const char* path, TrackTable& fileTracks) override;
 
 private:
+    // The reader made for each format, kept for the files that follow: a
+    // reader may hold on to what it set up for the last one.
+    ImgLoader& readerFor(std::size_t format);
+
     std::span<const InputFormat> formats_;
+    std::vector<std::unique_ptr<ImgLoader>> readers_;
 };

@@ -44,9 +44,18 @@ void FluxResampler::reserve(std::size_t transitions)
     if (transitions <= capacity_) return;
     std::shared_ptr<uint8_t[]> bigger = uninitialisedBytes(transitions);
     if (!bigger) throw std::bad_alloc();
-    if (count_ != 0) std::memcpy(bigger.get(), buffer_.get(), count_);
-    buffer_ = std::move(bigger);
+    if (count_ != 0) std::memcpy(bigger.get(), buffer_, count_);
+    buffer_ = bigger.get();
+    owner_ = std::move(bigger);
     capacity_ = transitions;
+}
+
+void FluxResampler::writeInto(std::shared_ptr<const void> owner, uint8_t* buffer, std::size_t capacity)
+{
+    if (count_ != 0 && buffer != buffer_) std::memmove(buffer, buffer_, count_);
+    owner_ = std::move(owner);
+    buffer_ = buffer;
+    capacity_ = capacity;
 }
 
 void FluxResampler::transitions(std::span<const uint64_t> times)
@@ -61,7 +70,7 @@ void FluxResampler::transitions(std::span<const uint64_t> times)
     // alias the members and force them through memory at every transition.
     const Divider divider = divider_;
     uint64_t previous = previousTick_;
-    uint8_t* out = buffer_.get() + count_;
+    uint8_t* out = buffer_ + count_;
     for (const uint64_t time : times) {
         const uint64_t current = divider.tick(time);
         const uint64_t interval = current - previous;
@@ -70,6 +79,38 @@ void FluxResampler::transitions(std::span<const uint64_t> times)
     }
     previousTick_ = previous;
     count_ += times.size();
+}
+
+uint64_t FluxResampler::byteIntervals(std::span<const uint8_t> bytes, uint64_t time)
+{
+    const uint64_t divisor = divider_.divisor;
+    if (!started_ || !std::has_single_bit(divisor) || divisor == 1) {
+        std::size_t i = 0;
+        transitionsFrom(bytes.size(), [&](uint64_t& at) {
+            if (i == bytes.size()) return false;
+            time += bytes[i++];
+            at = time;
+            return true;
+        });
+        return time;
+    }
+    // The usual case, a divisor that is a power of two, as the usual
+    // KryoFlux clock's 2 is: an interval of at most 255 device ticks is then
+    // at most 128 divided ones, so none needs the clamp.
+    if (count_ + bytes.size() > capacity_) reserve(std::max(count_ + bytes.size(), capacity_ + capacity_ / 2));
+    const int shift = std::countr_zero(divisor);
+    const uint64_t half = divider_.half;
+    uint64_t previous = previousTick_;
+    uint8_t* out = buffer_ + count_;
+    for (const uint8_t interval : bytes) {
+        time += interval;
+        const uint64_t current = (time + half) >> shift;
+        *out++ = static_cast<uint8_t>(current - previous);
+        previous = current;
+    }
+    previousTick_ = previous;
+    count_ += bytes.size();
+    return time;
 }
 
 void FluxResampler::index()
@@ -85,9 +126,8 @@ void FluxResampler::index()
 
 FluxTrack FluxResampler::finish()
 {
-    if (!buffer_) reserve(1);
-    const uint8_t* const samples = buffer_.get();
-    track_.samples = SampleBytes(std::move(buffer_), samples, count_);
+    if (buffer_ == nullptr) reserve(1);
+    track_.samples = SampleBytes(std::move(owner_), buffer_, count_);
     track_.tailSamples = static_cast<uint32_t>(count_ - revolutionStart_);
     return std::move(track_);
 }

@@ -41,6 +41,13 @@ public:
     // one allocation.
     void reserve(std::size_t transitions);
 
+    // Writes the samples into capacity bytes at buffer, which owner keeps
+    // alive, in place of memory of its own. A loader that decodes a file
+    // held in memory passes the file's own bytes: each sample is one byte
+    // and takes the place of at least one byte of the file, so it only ever
+    // lands on bytes already decoded.
+    void writeInto(std::shared_ptr<const void> owner, uint8_t* buffer, std::size_t capacity);
+
     // The next transitions, in time order.
     void transitions(std::span<const uint64_t> times);
 
@@ -51,6 +58,13 @@ public:
     // of times in between.
     template <typename Next>
     void transitionsFrom(std::size_t most, Next next);
+
+    // Transitions one byte apart each: bytes holds the device ticks from each
+    // transition to the next, the first counted from time, and no index
+    // pulse may fall among them. Returns the time of the last. Stream
+    // formats spend most of their bytes on such intervals, and this loop
+    // has none of the checks a general stream needs between them.
+    uint64_t byteIntervals(std::span<const uint8_t> bytes, uint64_t time);
 
     // An index pulse: all transitions up to its time must have been given.
     void index();
@@ -84,7 +98,8 @@ private:
     uint64_t previousTick_ = 0;
     std::size_t count_ = 0;
     std::size_t revolutionStart_ = 0;
-    std::shared_ptr<uint8_t[]> buffer_;  // the samples so far, left uninitialised beyond count_
+    std::shared_ptr<const void> owner_;  // keeps buffer_ alive
+    uint8_t* buffer_ = nullptr;          // the samples so far, left uninitialised beyond count_
     std::size_t capacity_ = 0;
     FluxTrack track_;
 };
@@ -101,7 +116,7 @@ void FluxResampler::transitionsFrom(std::size_t most, Next next)
         return;
     }
     if (count_ + most > capacity_) reserve(std::max(count_ + most, capacity_ + capacity_ / 2));
-    uint8_t* const start = buffer_.get() + count_;
+    uint8_t* const start = buffer_ + count_;
     uint8_t* out = start;
     const auto resample = [&](auto tick) {
         while (next(time)) {

@@ -59,8 +59,33 @@ InputFile::~InputFile()
 bool InputFile::read(uint8_t* buffer, std::size_t n)
 {
     if (n > remaining()) return false;
-    switch (readFully(descriptor_, buffer, n)) {
-    case ReadResult::Complete: position_ += n; return true;
+    if (!complete(readFully(descriptor_, buffer, n))) return false;
+    position_ += n;
+    return true;
+}
+
+bool InputFile::readAt(uint64_t offset, uint8_t* buffer, std::size_t n)
+{
+    if (offset > size_ || n > size_ - offset) return false;
+    ReadResult result = ReadResult::Complete;
+    while (n > 0 && result == ReadResult::Complete) {
+        const ssize_t got = ::pread(descriptor_, buffer, n, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) result = got == 0 ? ReadResult::EndedEarly : ReadResult::Failed;
+        else {
+            buffer += got;
+            offset += uint64_t(got);
+            n -= std::size_t(got);
+        }
+    }
+    return complete(result);
+}
+
+// True when the read was complete; otherwise says why not.
+bool InputFile::complete(ReadResult result) const
+{
+    switch (result) {
+    case ReadResult::Complete: return true;
     case ReadResult::EndedEarly:
         printError(std::string("Image loader: File ") + path_ + " changed while it was read");
         return false;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+enum class ReadResult { Complete, EndedEarly, Failed };
+
 // A dump file open for reading from its start. Its size is taken once, when
 // it is opened: a file that grows meanwhile is read up to that size, and one
 // that shrinks is caught by the read that comes short. Every failure is said
@@ -27,7 +29,13 @@ public:
     // its counts against that first, so that it can say what is wrong.
     bool read(uint8_t* buffer, std::size_t n);
 
+    // n bytes at offset, which must lie within size(); the position of
+    // read() does not move.
+    bool readAt(uint64_t offset, uint8_t* buffer, std::size_t n);
+
 private:
+    bool complete(ReadResult result) const;
+
     InputFile(int descriptor, const char* path, uint64_t size) : descriptor_(descriptor), path_(path), size_(size) {}
 
     int descriptor_;
@@ -35,8 +43,6 @@ private:
     uint64_t size_;
     uint64_t position_ = 0;
 };
-
-enum class ReadResult { Complete, EndedEarly, Failed };
 
 // Reads exactly n bytes, going on after partial and interrupted reads.
 ReadResult readFully(int descriptor, uint8_t* buffer, std::size_t n);

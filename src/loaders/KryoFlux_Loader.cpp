@@ -1,7 +1,9 @@
 #include "loaders/KryoFlux_Loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,29 @@ std::size_t inStreamBlockLength(uint8_t header)
 
 bool isFlux(uint8_t header) { return header < kNop1 || header == kFlux3 || header > kOutOfBand; }
 
+// How many of the first n bytes at p are one-byte intervals in a row,
+// eight at a time: a byte below 0x0E anywhere in a word sets the top bit of
+// its lane in the test below (lanes above it may be set falsely by the
+// borrow, never those below), so the lowest set bit finds the first one.
+std::size_t oneByteRun(const uint8_t* p, std::size_t n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+    constexpr uint64_t kBelow = (kOutOfBand + 1) * kOnes;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const uint64_t low = (word - kBelow) & ~word & kTops;
+        if (low != 0) return i + std::countr_zero(low) / 8;
+    }
+    while (i < n && p[i] > kOutOfBand) ++i;
+    return i;
+}
+
+// The shortest stretch of one-byte intervals worth the fast path.
+constexpr std::size_t kStretch = 32;
+
 struct IndexMark {
     uint32_t position;       // stream position of the first block after the pulse
     uint32_t sampleCounter;  // ticks from the last transition before it to the pulse
@@ -57,7 +82,7 @@ struct IndexMark {
 
 class StreamReader {
 public:
-    StreamReader(std::span<const uint8_t> stream, const char* path) : stream_(stream), path_(path) {}
+    StreamReader(FileContent& stream, const char* path) : content_(stream), stream_(stream.bytes()), path_(path) {}
 
     bool read(StreamTrackSide where, TrackTable& fileTracks);
 
@@ -68,6 +93,7 @@ private:
     bool readInfoText(const uint8_t* body, std::size_t size);
     bool decode(FluxResampler& resampler);
 
+    FileContent& content_;
     std::span<const uint8_t> stream_;
     const char* path_;
     double clock_ = kDefaultClock;
@@ -96,8 +122,7 @@ bool StreamReader::scan()
         const uint8_t header = stream_[offset];
         if (header > kOutOfBand) {
             // A run of one-byte intervals, the bulk of any stream.
-            std::size_t run = offset + 1;
-            while (run < size && stream_[run] > kOutOfBand) ++run;
+            const std::size_t run = offset + 1 + oneByteRun(stream_.data() + offset + 1, size - offset - 1);
             fluxCount_ += run - offset;
             position += run - offset;
             offset = run;
@@ -252,13 +277,23 @@ bool StreamReader::decode(FluxResampler& resampler)
         const std::size_t runStart = offset;
         while (offset < runEnd && stream[offset] > kOutOfBand) {
             const uint64_t pulse = nextIndex < indexes_.size() ? indexes_[nextIndex] : UINT64_MAX;
+            // No pulse can fall among the next (pulse - time) / 255 intervals.
+            const uint64_t clear = pulse <= time ? 0 : pulse == UINT64_MAX ? UINT64_MAX : (pulse - time) / 255;
+            const std::size_t stretch = oneByteRun(stream + offset, std::min<uint64_t>(clear, runEnd - offset));
+            if (stretch >= kStretch) {
+                flush();
+                time = resampler.byteIntervals(std::span(stream + offset, stretch), time);
+                offset += stretch;
+                continue;
+            }
+            const std::size_t sliceEnd = std::min(runEnd, offset + kStretch);
             if (time + stream[offset] > pulse) {
                 pulsesBefore(time + stream[offset]);
                 continue;
             }
             flush();
-            resampler.transitionsFrom(runEnd - offset, [&](uint64_t& at) {
-                if (offset == runEnd || stream[offset] <= kOutOfBand || time + stream[offset] > pulse) return false;
+            resampler.transitionsFrom(sliceEnd - offset, [&](uint64_t& at) {
+                if (offset == sliceEnd || stream[offset] <= kOutOfBand || time + stream[offset] > pulse) return false;
                 time += stream[offset++];
                 at = time;
                 return true;
@@ -283,7 +318,10 @@ bool StreamReader::read(StreamTrackSide where, TrackTable& fileTracks)
     if (!scan()) return false;
     const uint32_t divisor = resampleDivisor(clock_);
     FluxResampler resampler(divisor, resampledRate(clock_, divisor));
-    resampler.reserve(fluxCount_);
+    // Every sample takes the place of a flux block of at least one byte, so
+    // the samples fit in the stream's own memory, behind what is decoded.
+    const std::span<uint8_t> inPlace = content_.writableBytes();
+    resampler.writeInto(content_.owner(), inPlace.data(), inPlace.size());
     if (marks_.empty()) resampler.keepAllAsTail();
     if (!decode(resampler)) return false;
     fileTracks.slots[TrackTable::index(where.track, where.side)] = std::make_unique<FluxTrack>(resampler.finish());
@@ -322,8 +360,7 @@ std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path)
     return StreamTrackSide{track, side - '0'};
 }
 
-bool parseKryoFluxStream(std::span<const uint8_t> stream, StreamTrackSide where, const char* path,
-                         TrackTable& fileTracks)
+bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks)
 {
     return StreamReader(stream, path).read(where, fileTracks);
 }
@@ -342,6 +379,12 @@ bool KryoFlux_Loader::readFile(const char* path, TrackTable& fileTracks)
         printError(std::string("KryoFlux: track and side not found in the name (trackNN.S.raw) of file ") + path);
         return false;
     }
-    const std::optional<FileContent> stream = FileContent::open(path);
-    return stream && parseKryoFluxStream(stream->bytes(), *where, path, fileTracks);
+    std::optional<FileContent> stream = FileContent::open(path, arena_);
+    if (!stream) return false;
+    const bool parsed = parseKryoFluxStream(*stream, *where, path, fileTracks);
+    // The side's samples now fill the start of the stream's memory; the rest
+    // goes to the next file.
+    const FluxTrack* track = fileTracks.slots[TrackTable::index(where->track, where->side)].get();
+    arena_.keepOnly(parsed && track != nullptr ? track->samples.size() : 0);
+    return parsed;
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "loaders/FileContent.h"
 #include "loaders/ImgLoader.h"
 
 // Reads a KryoFlux stream file: the raw flux of one track side, which only
@@ -14,6 +15,10 @@ public:
     static bool detect(Signature firstBytes);
 
     bool readFile(const char* path, TrackTable& fileTracks) override;
+
+private:
+    // The memory of every stream read, each shrunk to its side's samples.
+    ByteArena arena_;
 };
 
 struct StreamTrackSide {
@@ -25,7 +30,7 @@ struct StreamTrackSide {
 // the form trackNN.S.raw (any directory before it, letters in either case).
 std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path);
 
-// Reads a stream held in memory into slot where of a table of its own; false
-// after one message naming path.
-bool parseKryoFluxStream(std::span<const uint8_t> stream, StreamTrackSide where, const char* path,
-                         TrackTable& fileTracks);
+// Reads a stream held in memory into slot where of a table of its own,
+// turning the stream's memory into the side's samples, which refer into it;
+// false after one message naming path, with the stream's bytes undefined.
+bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks);

@@ -1,14 +1,18 @@
 #include "loaders/SCP_Loader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/LittleEndian.h"
 #include "core/Messages.h"
-#include "loaders/FluxResampler.h"
+#include "loaders/ByteSource.h"
 #include "loaders/FileContent.h"
+#include "loaders/FluxResampler.h"
 
 namespace {
 
@@ -55,9 +59,17 @@ struct TrackLayout {
     int side(unsigned entry) const { return interleaved ? int(entry % 2) : int(onlySide); }
 };
 
+// A revolution's entry in its track header.
+struct Revolution {
+    uint32_t count;       // 16-bit words of flux data
+    uint32_t dataOffset;  // from the track header
+};
+
 class ScpImageReader {
 public:
-    ScpImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
+    ScpImageReader(ByteSource& image, ByteArena& arena, const char* path) : image_(image), arena_(arena), path_(path)
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -66,14 +78,15 @@ private:
     bool failTrack(unsigned entry, const std::string& text) const;
     bool checkHeader();
     bool findLayout(TrackLayout& layout) const;
-    uint32_t tableEntry(unsigned entry) const
-    {
-        return readLe32(image_, kTrackTableOffset + kTableEntrySize * entry);
-    }
+    uint32_t tableEntry(unsigned entry) const { return table_[entry]; }
     bool readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track);
+    bool resample(uint32_t offset, std::span<const Revolution> revolutions, const ByteArena::Slice& samples,
+                  std::size_t capacity, std::unique_ptr<FluxTrack>& track);
 
-    std::span<const uint8_t> image_;
+    ByteSource& image_;
+    ByteArena& arena_;
     const char* path_;
+    std::array<uint32_t, kTableEntries> table_{};
     unsigned revolutions_ = 0;
     unsigned firstEntry_ = 0;
     unsigned lastEntry_ = 0;
@@ -100,8 +113,10 @@ bool ScpImageReader::failTrack(unsigned entry, const std::string& text) const
 bool ScpImageReader::checkHeader()
 {
     if (image_.size() < ImageHeader::kSize) return fail("header truncated in file ");
-    if (std::memcmp(image_.data(), "SCP", 3) != 0) return fail("signature not found in file ");
-    const ImageHeader header = ImageHeader::read(image_.data());
+    const uint8_t* bytes = image_.at(0, ImageHeader::kSize);
+    if (bytes == nullptr) return false;
+    if (std::memcmp(bytes, "SCP", 3) != 0) return fail("signature not found in file ");
+    const ImageHeader header = ImageHeader::read(bytes);
     revolutions_ = header.revolutions;
     firstEntry_ = header.firstEntry;
     lastEntry_ = header.lastEntry;
@@ -115,8 +130,11 @@ bool ScpImageReader::checkHeader()
     if (firstEntry_ > lastEntry_ || lastEntry_ >= kTableEntries)
         return fail("track range " + std::to_string(firstEntry_) + " to " + std::to_string(lastEntry_) +
                     " is not valid in file ");
-    if (kTrackTableOffset + kTableEntrySize * std::size_t(lastEntry_ + 1) > image_.size())
-        return fail("track table truncated in file ");
+    const std::size_t tableSize = kTableEntrySize * std::size_t(lastEntry_ + 1);
+    if (kTrackTableOffset + tableSize > image_.size()) return fail("track table truncated in file ");
+    const uint8_t* table = image_.at(kTrackTableOffset, tableSize);
+    if (table == nullptr) return false;
+    for (unsigned entry = 0; entry <= lastEntry_; ++entry) table_[entry] = readLe32(table + kTableEntrySize * entry);
 
     const double clock = kBaseClock / (resolution + 1);
     divisor_ = resampleDivisor(clock);
@@ -148,42 +166,55 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
 {
     const uint64_t headerEnd = uint64_t(offset) + kTrackHeaderSize + kRevolutionEntrySize * revolutions_;
     if (headerEnd > image_.size()) return failTrack(entry, "header lies past the end of file ");
-    const uint8_t* header = image_.data() + offset;
+    const uint8_t* header = image_.at(offset, headerEnd - offset);
+    if (header == nullptr) return false;
     if (std::memcmp(header, "TRK", 3) != 0) return failTrack(entry, "header signature not found in file ");
     if (header[kTrackEntryOffset] != entry)
         return failTrack(entry, "header names track " + std::to_string(header[kTrackEntryOffset]) + " in file ");
 
     // Every revolution's data is checked before any is decoded.
+    std::array<Revolution, 255> revolutions;
     uint64_t words = 0;
     for (unsigned r = 0; r < revolutions_; ++r) {
         const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
-        const uint32_t count = readLe32(entryBytes + kRevolutionCountOffset);
-        const uint32_t dataOffset = readLe32(entryBytes + kRevolutionDataOffset);
-        if (dataOffset < headerEnd - offset) return failTrack(entry, "flux data overlaps its header in file ");
-        if (uint64_t(offset) + dataOffset + 2 * uint64_t(count) > image_.size())
+        const Revolution revolution{readLe32(entryBytes + kRevolutionCountOffset),
+                                    readLe32(entryBytes + kRevolutionDataOffset)};
+        if (revolution.dataOffset < headerEnd - offset) return failTrack(entry, "flux data overlaps its header in file ");
+        if (uint64_t(offset) + revolution.dataOffset + 2 * uint64_t(revolution.count) > image_.size())
             return failTrack(entry, "flux data runs past the end of file ");
-        words += count;
+        revolutions[r] = revolution;
+        words += revolution.count;
     }
     promisedBytes_ += 2 * words;
     if (promisedBytes_ > image_.size()) return fail("flux counts exceed the size of file ");
 
-    // The revolutions are one continuous capture that starts at an index:
-    // each one's data runs up to its closing index. An overflow word adds
-    // its 65536 ticks to the time without a transition, so one at the end of
-    // a revolution lengthens the first interval of the next.
+    // A sample per word at most, and at least a byte, so that an empty
+    // track's samples still have an address.
+    ByteArena::Slice samples = arena_.take(std::max<std::size_t>(words, 1));
+    if (!samples.block) throw std::bad_alloc();
+    const bool read = resample(offset, std::span(revolutions.data(), revolutions_), samples, words, track);
+    arena_.keepOnly(read ? track->samples.size() : 0);
+    return read;
+}
+
+// The revolutions are one continuous capture that starts at an index: each
+// one's data runs up to its closing index. An overflow word adds its 65536
+// ticks to the time without a transition, so one at the end of a revolution
+// lengthens the first interval of the next.
+bool ScpImageReader::resample(uint32_t offset, std::span<const Revolution> revolutions,
+                              const ByteArena::Slice& samples, std::size_t capacity, std::unique_ptr<FluxTrack>& track)
+{
     FluxResampler resampler(divisor_, sampleRate_);
-    resampler.reserve(words);
+    resampler.writeInto(samples.block, samples.data, capacity);
     resampler.index();
     uint64_t time = 0;
-    for (unsigned r = 0; r < revolutions_; ++r) {
-        const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
-        const uint32_t count = readLe32(entryBytes + kRevolutionCountOffset);
-        const uint8_t* data = image_.data() + offset + readLe32(entryBytes + kRevolutionDataOffset);
-        const uint8_t* const end = data + 2 * std::size_t(count);
-        resampler.transitionsFrom(count, [&](uint64_t& at) {
+    for (const Revolution& revolution : revolutions) {
+        const uint8_t* data = image_.at(uint64_t(offset) + revolution.dataOffset, 2 * std::size_t(revolution.count));
+        if (data == nullptr) return false;
+        const uint8_t* const end = data + 2 * std::size_t(revolution.count);
+        resampler.transitionsFrom(revolution.count, [&](uint64_t& at) {
             while (data != end) {
-                // The image was read long before and has left the caches;
-                // asking for what comes next ahead of time keeps this loop
+                // Asking for what comes next ahead of time keeps this loop
                 // from waiting on memory.
                 __builtin_prefetch(data + 1024);
                 const uint32_t word = uint32_t(data[0]) << 8 | data[1];
@@ -225,13 +256,19 @@ bool ScpImageReader::read(TrackTable& fileTracks)
 
 bool parseScpImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
 {
-    return ScpImageReader(image, path).read(fileTracks);
+    MemoryBytes bytes(image);
+    ByteArena arena;
+    return ScpImageReader(bytes, arena, path).read(fileTracks);
 }
 
 bool SCP_Loader::detect(Signature firstBytes) { return std::memcmp(firstBytes.data(), "SCP", 3) == 0; }
 
+// The image is read a track at a time: its flux words take twice the memory
+// of the samples made of them, and are not needed once those are made.
 bool SCP_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
-    const std::optional<FileContent> image = FileContent::open(path);
-    return image && parseScpImage(image->bytes(), path, fileTracks);
+    std::optional<InputFile> file = InputFile::open(path);
+    if (!file) return false;
+    FileBytes bytes(*file);
+    return ScpImageReader(bytes, arena_, path).read(fileTracks);
 }

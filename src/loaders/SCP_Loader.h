@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "loaders/FileContent.h"
 #include "loaders/ImgLoader.h"
 
 // Reads a SuperCard Pro flux image: one file for a whole disk, both sides.
@@ -12,6 +13,10 @@ public:
     static bool detect(Signature firstBytes);
 
     bool readFile(const char* path, TrackTable& fileTracks) override;
+
+private:
+    // The samples of every track read.
+    ByteArena arena_;
 };
 
 // Reads an image held in memory into a table of its own (every track side it
