@@ -81,10 +81,33 @@ void FluxResampler::transitions(std::span<const uint64_t> times)
     count_ += times.size();
 }
 
+namespace {
+
+constexpr uint64_t kLaneLows = 0x0101010101010101;
+
+// Eight one-byte intervals at a divisor of 2, as eight bytes at once. With
+// p the parity of (time before an interval + 1), its divided interval is
+// (b + p) / 2: b / 2, plus 1 when both b and p are odd. p flips with each
+// odd interval, so the parities of all eight come from a prefix XOR of the
+// intervals' low bits, lane by lane; carried says p before the first, and
+// is 1 after the last when that leaves p odd. No lane carries into the
+// next: b / 2 + 1 is at most 128.
+uint64_t halvedIntervals(uint64_t word, uint64_t& carried)
+{
+    const uint64_t odd = word & kLaneLows;
+    uint64_t through = odd ^ (odd << 8);  // lane i: parity of the lows of lanes 0 to i
+    through ^= through << 16;
+    through ^= through << 32;
+    const uint64_t before = (through << 8) ^ (carried * kLaneLows);  // lane i: p before interval i
+    carried ^= through >> 56;
+    return ((word >> 1) & (kLaneLows * 0x7F)) + (odd & before);
+}
+
+}  // namespace
+
 uint64_t FluxResampler::byteIntervals(std::span<const uint8_t> bytes, uint64_t time)
 {
-    const uint64_t divisor = divider_.divisor;
-    if (!started_ || !std::has_single_bit(divisor) || divisor == 1) {
+    if (!started_ || divider_.divisor != 2) {
         std::size_t i = 0;
         transitionsFrom(bytes.size(), [&](uint64_t& at) {
             if (i == bytes.size()) return false;
@@ -94,21 +117,34 @@ uint64_t FluxResampler::byteIntervals(std::span<const uint8_t> bytes, uint64_t t
         });
         return time;
     }
-    // The usual case, a divisor that is a power of two, as the usual
-    // KryoFlux clock's 2 is: an interval of at most 255 device ticks is then
-    // at most 128 divided ones, so none needs the clamp.
+    // The usual KryoFlux clock's divisor. An interval of at most 255 device
+    // ticks is at most 128 divided ones, so none needs the clamp, and each
+    // divided interval depends only on its own ticks and on the parity of
+    // the time before it.
     if (count_ + bytes.size() > capacity_) reserve(std::max(count_ + bytes.size(), capacity_ + capacity_ / 2));
-    const int shift = std::countr_zero(divisor);
-    const uint64_t half = divider_.half;
-    uint64_t previous = previousTick_;
     uint8_t* out = buffer_ + count_;
-    for (const uint8_t interval : bytes) {
-        time += interval;
-        const uint64_t current = (time + half) >> shift;
-        *out++ = static_cast<uint8_t>(current - previous);
-        previous = current;
+    const uint8_t* in = bytes.data();
+    const uint8_t* const end = in + bytes.size();
+    uint64_t carried = (time + 1) & 1;
+    uint64_t ticks = 0;
+    for (; end - in >= 8; in += 8, out += 8) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        uint64_t halved = halvedIntervals(word, carried);
+        // Sums of lane pairs, then of all four pairs, fit 16 bits.
+        const uint64_t pairs = (word & 0x00FF00FF00FF00FF) + ((word >> 8) & 0x00FF00FF00FF00FF);
+        ticks += (pairs * 0x0001000100010001) >> 48;
+        if constexpr (std::endian::native == std::endian::big) halved = __builtin_bswap64(halved);
+        std::memcpy(out, &halved, 8);
     }
-    previousTick_ = previous;
+    for (; in != end; ++in, ++out) {
+        *out = static_cast<uint8_t>((*in + carried) >> 1);
+        carried ^= *in & 1;
+        ticks += *in;
+    }
+    time += ticks;
+    previousTick_ = (time + 1) >> 1;
     count_ += bytes.size();
     return time;
 }

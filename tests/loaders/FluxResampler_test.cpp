@@ -83,6 +83,33 @@ TEST(FluxResampler, RoundsExactlyAcrossTheWholeTimeRange)
     }
 }
 
+TEST(FluxResampler, ByteIntervalsMatchTheTimesTheyAddUpTo)
+{
+    // Stream readers hand one-byte intervals over in stretches, which a
+    // divisor of 2 turns eight at a time; whatever the stretch's length and
+    // the parity of the time it starts from, the samples must be those of
+    // the same transitions given as times.
+    std::mt19937 random(5);
+    for (const uint32_t divisor : {2u, 3u}) {
+        for (const uint64_t start : {uint64_t(1000), uint64_t(1001)}) {
+            for (const std::size_t length : {std::size_t(1), std::size_t(8), std::size_t(13), std::size_t(300)}) {
+                std::vector<uint8_t> bytes(length);
+                for (uint8_t& b : bytes) b = uint8_t(14 + random() % 242);
+                std::vector<uint64_t> times{start};
+                for (const uint8_t b : bytes) times.push_back(times.back() + b);
+
+                FluxResampler stretch(divisor, 1);
+                stretch.keepAllAsTail();
+                stretch.transitions(std::span(times.data(), 1));
+                EXPECT_EQ(stretch.byteIntervals(bytes, start), times.back());
+                const FluxTrack got = stretch.finish();
+                const FluxTrack expected = resampleFlux(times, {}, divisor, 1);
+                EXPECT_EQ(got.samples, expected.samples) << divisor << ", " << start << ", " << length;
+            }
+        }
+    }
+}
+
 TEST(FluxResampler, KeepsAtMost255Revolutions)
 {
     std::vector<uint64_t> transitions, indexes{0};
