@@ -5,15 +5,12 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <sys/mman.h>
 
+#include "core/HugePages.h"
 #include "core/Messages.h"
 #include "loaders/InputFile.h"
 
 namespace {
-
-// The kernel's huge page; buffers of at least one are aligned to it.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 // An arena's blocks: a few huge pages each, so that a small directory of
 // captures costs little beyond its bytes, and a large one a block per
@@ -34,21 +31,9 @@ void sayNoMemory(const char* path) { printError(std::string("Image loader: Not e
 
 std::shared_ptr<uint8_t[]> uninitialisedBytes(std::size_t size)
 {
-    // A zero-sized buffer still gets a pointer of its own, so that data()
-    // of an empty file is never null.
-    if (size < kHugePage) {
-        uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-        if (bytes == nullptr) return nullptr;
-        return std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* p) { std::free(p); });
-    }
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    uint8_t* bytes = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+    uint8_t* bytes = static_cast<uint8_t*>(allocateLarge(size));
     if (bytes == nullptr) return nullptr;
-#ifdef MADV_HUGEPAGE
-    // Only advice: where the kernel offers no huge pages, nothing changes.
-    ::madvise(bytes, rounded, MADV_HUGEPAGE);
-#endif
-    return std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* p) { std::free(p); });
+    return std::shared_ptr<uint8_t[]>(bytes, [](uint8_t* p) { freeLarge(p); });
 }
 
 ByteArena::Slice ByteArena::take(std::size_t size)

@@ -1,5 +1,6 @@
 #include "savers/UDI_Saver.h"
 
+#include <span>
 #include <string>
 
 #include "core/Messages.h"
@@ -12,7 +13,7 @@ std::string number(unsigned value) { return std::to_string(value); }
 
 std::string trackSide(unsigned track, unsigned side) { return "Track " + number(track) + " side " + number(side); }
 
-bool writeImageFile(const std::string& name, const std::vector<uint8_t>& image)
+bool writeImageFile(const std::string& name, std::span<const uint8_t> image)
 {
     switch (writeWholeFile(name, image.data(), image.size())) {
     case WriteResult::Written: return true;
@@ -65,7 +66,7 @@ void UDI_Saver::addAbsentSide(uint8_t track, uint8_t side)
 
 std::optional<std::string> UDI_Saver::finish(const std::string& outputFile)
 {
-    const std::vector<uint8_t> image = builder_->assemble(shape_.lastTrack, shape_.doubleSided);
+    const ImageBytes image = builder_->assemble(shape_.lastTrack, shape_.doubleSided);
     builder_.reset();
     if (!writeImageFile(outputFile, image)) return std::nullopt;
     return "UDI: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " +

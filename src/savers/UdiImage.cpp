@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 16;
 constexpr std::size_t kChecksumSize = 4;
 
-void putLe32(std::vector<uint8_t>& image, std::size_t offset, uint32_t value)
+void putLe32(ImageBytes& image, std::size_t offset, uint32_t value)
 {
     for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(value >> (8 * i));
 }
@@ -30,7 +30,7 @@ void UdiImageBuilder::appendTrack(std::span<const uint8_t> bytes, const std::vec
     appendTrackRecord(image_, bytes, syncPositions);
 }
 
-std::vector<uint8_t> UdiImageBuilder::assemble(uint8_t lastTrack, bool doubleSided)
+ImageBytes UdiImageBuilder::assemble(uint8_t lastTrack, bool doubleSided)
 {
     std::size_t longest = 0;
     for (const RecordPlace& record : records_) longest = std::max(longest, record.byteCount);

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "core/HugePages.h"
+
 // The whole UDI file: the 16-byte header, the records in image order
 // (track 0 side 0, track 0 side 1 when double-sided, track 1 side 0, ...),
 // every one padded to the length of the longest, and the closing checksum.
@@ -33,13 +35,13 @@ public:
 
     // Pads every record to the longest, fills in the header and appends the
     // checksum. Called once, after the last record.
-    std::vector<uint8_t> assemble(uint8_t lastTrack, bool doubleSided);
+    ImageBytes assemble(uint8_t lastTrack, bool doubleSided);
 
 private:
     struct RecordPlace {
         std::size_t offset;
         std::size_t byteCount;
     };
-    std::vector<uint8_t> image_;
+    ImageBytes image_;
     std::vector<RecordPlace> records_;
 };

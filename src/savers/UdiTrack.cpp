@@ -28,7 +28,7 @@ std::vector<uint8_t> syncBitmap(std::size_t byteCount, const std::vector<uint16_
     return bitmap;
 }
 
-void appendTrackRecord(std::vector<uint8_t>& out, std::span<const uint8_t> bytes,
+void appendTrackRecord(ImageBytes& out, std::span<const uint8_t> bytes,
                        const std::vector<uint16_t>& syncPositions)
 {
     assert(bytes.size() <= kMaxUdiTrackBytes);

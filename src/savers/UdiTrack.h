@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "core/HugePages.h"
+
 // The longest track a record's 16-bit length field can describe.
 constexpr std::size_t kMaxUdiTrackBytes = 0xFFFF;
 
@@ -21,7 +23,7 @@ constexpr std::size_t trackRecordSize(std::size_t paddedLength) { return 3 + pad
 // bitmap of the bytes framed at a sync mark. The record grows to its
 // padded length later, in place (padTrackRecord). bytes holds at most
 // kMaxUdiTrackBytes.
-void appendTrackRecord(std::vector<uint8_t>& out, std::span<const uint8_t> bytes,
+void appendTrackRecord(ImageBytes& out, std::span<const uint8_t> bytes,
                        const std::vector<uint16_t>& syncPositions);
 
 // Moves the record that appendTrackRecord laid out at offset from, with

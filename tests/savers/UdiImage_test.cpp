@@ -25,7 +25,8 @@ std::vector<uint8_t> built(const std::vector<Track>& tracks, std::size_t expecte
 {
     UdiImageBuilder builder(expectedRecords);
     for (const Track& track : tracks) builder.appendTrack(track.bytes, track.syncs);
-    return builder.assemble(lastTrack, doubleSided);
+    const ImageBytes image = builder.assemble(lastTrack, doubleSided);
+    return {image.begin(), image.end()};
 }
 
 // The image laid out the plain way: every record written whole at the

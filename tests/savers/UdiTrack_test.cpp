@@ -33,15 +33,15 @@ TEST(SyncBitmap, OneBitPerTrackByteLeastSignificantFirst)
 
 TEST(TrackRecord, AppendedAtItsOwnLength)
 {
-    std::vector<uint8_t> out = {0xEE};
+    ImageBytes out = {0xEE};
     appendTrackRecord(out, {}, {});
-    EXPECT_EQ(out, (std::vector<uint8_t>{0xEE, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(out, (ImageBytes{0xEE, 0x00, 0x00, 0x00}));
 
     const std::vector<uint8_t> bytes = {0xA1, 0xA1, 0xFE};
     appendTrackRecord(out, bytes, {0, 1, 3});
-    EXPECT_EQ(out, (std::vector<uint8_t>{0xEE, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0xA1, 0xA1, 0xFE, 0x03}));
+    EXPECT_EQ(out, (ImageBytes{0xEE, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0xA1, 0xA1, 0xFE, 0x03}));
 
-    std::vector<uint8_t> longer;
+    ImageBytes longer;
     appendTrackRecord(longer, std::vector<uint8_t>(0x0102, 0x55), {0x0101});
     ASSERT_EQ(longer.size(), trackRecordSize(0x0102));
     EXPECT_EQ(longer[1], 0x02);
@@ -90,9 +90,9 @@ TEST(TrackRecord, PaddedInPlace)
         const std::vector<uint16_t> syncs = {0, 1, 7, 8, uint16_t(c.byteCount - 1), uint16_t(c.byteCount),
                                              uint16_t(c.paddedLength - 1)};
 
-        std::vector<uint8_t> image(c.from);
+        ImageBytes image(c.from);
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(0x80 + i);
-        const std::vector<uint8_t> below = image;
+        const ImageBytes below = image;
         appendTrackRecord(image, bytes, syncs);
         const std::size_t end = c.to + trackRecordSize(c.paddedLength);
         image.resize(std::max(image.size(), end), 0xEE);
