@@ -36,13 +36,14 @@ private:
 
 class FileBytes : public ByteSource {
 public:
-    explicit FileBytes(InputFile& file) : file_(file) {}
+    FileBytes(InputFile& file, const char* path) : file_(file), path_(path) {}
 
     uint64_t size() const override { return file_.size(); }
     const uint8_t* at(uint64_t offset, std::size_t n) override;
 
 private:
     InputFile& file_;
+    const char* path_;
     std::unique_ptr<uint8_t[]> buffer_;  // uninitialised beyond what the last call read
     std::size_t capacity_ = 0;
 };

@@ -25,9 +25,12 @@ std::size_t alignedUp(std::size_t size) { return (size + kSliceAlignment - 1) / 
 // Reads the whole of path into data, which holds file.size() bytes.
 bool readWhole(InputFile& file, uint8_t* data) { return file.read(data, file.size()); }
 
-void sayNoMemory(const char* path) { printError(std::string("Image loader: Not enough memory to read file ") + path); }
-
 }  // namespace
+
+void sayNotEnoughMemory(const char* path)
+{
+    printError(std::string("Image loader: Not enough memory to read file ") + path);
+}
 
 std::shared_ptr<uint8_t[]> uninitialisedBytes(std::size_t size)
 {
@@ -63,7 +66,7 @@ std::optional<FileContent> FileContent::open(const char* path)
     const std::size_t size = file->size();
     std::shared_ptr<uint8_t[]> data = uninitialisedBytes(size);
     if (!data) {
-        sayNoMemory(path);
+        sayNotEnoughMemory(path);
         return std::nullopt;
     }
     if (!readWhole(*file, data.get())) return std::nullopt;
@@ -79,7 +82,7 @@ std::optional<FileContent> FileContent::open(const char* path, ByteArena& arena)
     // An empty file still gets a byte, so that its data is never null.
     ByteArena::Slice slice = arena.take(std::max<std::size_t>(size, 1));
     if (!slice.block) {
-        sayNoMemory(path);
+        sayNotEnoughMemory(path);
         return std::nullopt;
     }
     if (!readWhole(*file, slice.data)) {

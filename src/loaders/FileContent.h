@@ -13,6 +13,10 @@
 // one per 4 KiB. Null when memory is short.
 std::shared_ptr<uint8_t[]> uninitialisedBytes(std::size_t size);
 
+// The line for a file whose bytes, or what is built from them, do not fit
+// in memory; the file is then skipped.
+void sayNotEnoughMemory(const char* path);
+
 // Hands out the memory for many small files from a few large blocks, one
 // after another. A directory of stream files would otherwise take a fresh
 // allocation for each, touching new memory a 4 KiB page at a time, where a

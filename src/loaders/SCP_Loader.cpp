@@ -191,7 +191,10 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
     // A sample per word at most, and at least a byte, so that an empty
     // track's samples still have an address.
     ByteArena::Slice samples = arena_.take(std::max<std::size_t>(words, 1));
-    if (!samples.block) throw std::bad_alloc();
+    if (!samples.block) {
+        sayNotEnoughMemory(path_);
+        return false;
+    }
     const bool read = resample(offset, std::span(revolutions.data(), revolutions_), samples, words, track);
     arena_.keepOnly(read ? track->samples.size() : 0);
     return read;
@@ -269,6 +272,6 @@ bool SCP_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     std::optional<InputFile> file = InputFile::open(path);
     if (!file) return false;
-    FileBytes bytes(*file);
+    FileBytes bytes(*file, path);
     return ScpImageReader(bytes, arena_, path).read(fileTracks);
 }

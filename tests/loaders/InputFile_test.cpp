@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "loaders/ByteSource.h"
 #include "loaders/FileContent.h"
 #include "support/TempDir.h"
 
@@ -54,15 +55,20 @@ protected:
 
 TEST_F(InputFileTest, FileCutShortWhileOpenIsNamed)
 {
+    // Read in order, and a stretch at a time as an SCP image is.
     std::optional<InputFile> file = InputFile::open(path.c_str());
     ASSERT_TRUE(file);
+    FileBytes stretches(*file, path.c_str());
     ASSERT_EQ(::truncate(path.c_str(), 4), 0);
     uint8_t buffer[10];
     testing::internal::CaptureStderr();
     EXPECT_TRUE(file->read(buffer, 2));
     EXPECT_FALSE(file->read(buffer, 8));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Image loader: File " + path + " changed while it was read\n");
+    ASSERT_NE(stretches.at(1, 3), nullptr);
+    EXPECT_EQ(stretches.at(1, 3)[2], 4);
+    EXPECT_EQ(stretches.at(2, 6), nullptr);
+    const std::string line = "Image loader: File " + path + " changed while it was read\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
 }
 
 TEST_F(InputFileTest, FileThatGrowsIsReadToItsSizeWhenOpened)
