@@ -257,6 +257,8 @@ int runSpinrip(int argc, char** argv)
     // The table holds 512 owning slots; on the heap, like every object the
     // run owns, and alive until the program ends.
     auto table = std::make_unique<TrackTable>();
+    commandLine.saver->prepare(options);
+    commandLine.loader->keepRevolutions(revolutionsRead(options, *commandLine.saver));
     if (!commandLine.loader->load(options, *table)) return 1;
     runHooks(options, *table);
     if (options.outputFile.empty()) {

@@ -33,6 +33,7 @@ class Auto_Saver : public ImgSaver {
 public:
     std::string name() const override { return chosen_->name(); }
     uint64_t maxTrackBytes() const override { return chosen_->maxTrackBytes(); }
+    void prepare(const ConvOptions& options) override { chosen_ = writerForFileName(options.outputFile); }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override
     {
         chosen_ = writerForFileName(options.outputFile);
@@ -44,8 +45,8 @@ public:
     }
     void addAbsentSide(uint8_t track, uint8_t side) override { chosen_->addAbsentSide(track, side); }
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
-    bool wantsWeakCopies() const override { return chosen_->wantsWeakCopies(); }
-    bool wantsAmigaSectors() const override { return chosen_->wantsAmigaSectors(); }
+    bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
+    bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }
     std::vector<PatchedSector> patchedSectors() const override { return chosen_->patchedSectors(); }
 
 private:

@@ -38,6 +38,14 @@ public:
     uint8_t front() const { return data_[0]; }
     std::span<const uint8_t> span() const { return {data_, size_}; }
 
+    // The first size bytes (at most all of them), sharing the same memory.
+    SampleBytes prefix(std::size_t size) const
+    {
+        SampleBytes first = *this;
+        first.size_ = std::min(size, size_);
+        return first;
+    }
+
     friend bool operator==(const SampleBytes& a, const SampleBytes& b)
     {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());

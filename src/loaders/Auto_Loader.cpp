@@ -9,8 +9,18 @@
 ImgLoader& Auto_Loader::readerFor(std::size_t format)
 {
     if (readers_.size() < formats_.size()) readers_.resize(formats_.size());
-    if (!readers_[format]) readers_[format] = formats_[format].make();
+    if (!readers_[format]) {
+        readers_[format] = formats_[format].make();
+        readers_[format]->keepRevolutions(keptRevolutions());
+    }
     return *readers_[format];
+}
+
+void Auto_Loader::keepRevolutions(unsigned count)
+{
+    ImgLoader::keepRevolutions(count);
+    for (std::unique_ptr<ImgLoader>& reader : readers_)
+        if (reader) reader->keepRevolutions(count);
 }
 
 bool Auto_Loader::readFile(const char* path, TrackTable& fileTracks)

@@ -13,6 +13,7 @@ public:
     explicit Auto_Loader(std::span<const InputFormat> formats) : formats_(formats) {}
 
     bool readFile(const char* path, TrackTable& fileTracks) override;
+    void keepRevolutions(unsigned count) override;
 
 private:
     // The reader made for each format, kept for the files that follow: a

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -21,6 +22,9 @@ public:
     // they stay valid until the next call. Null after one line naming the
     // file when it cannot be read.
     virtual const uint8_t* at(uint64_t offset, std::size_t n) = 0;
+
+    // The same bytes copied to `to`; false after that line.
+    virtual bool copy(uint64_t offset, uint8_t* to, std::size_t n) = 0;
 };
 
 class MemoryBytes : public ByteSource {
@@ -29,6 +33,11 @@ public:
 
     uint64_t size() const override { return bytes_.size(); }
     const uint8_t* at(uint64_t offset, std::size_t) override { return bytes_.data() + offset; }
+    bool copy(uint64_t offset, uint8_t* to, std::size_t n) override
+    {
+        if (n != 0) std::memcpy(to, bytes_.data() + offset, n);
+        return true;
+    }
 
 private:
     std::span<const uint8_t> bytes_;
@@ -40,6 +49,7 @@ public:
 
     uint64_t size() const override { return file_.size(); }
     const uint8_t* at(uint64_t offset, std::size_t n) override;
+    bool copy(uint64_t offset, uint8_t* to, std::size_t n) override { return file_.readAt(offset, to, n); }
 
 private:
     InputFile& file_;

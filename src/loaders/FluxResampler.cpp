@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <new>
 
 namespace {
@@ -60,7 +61,7 @@ void FluxResampler::writeInto(std::shared_ptr<const void> owner, uint8_t* buffer
 
 void FluxResampler::transitions(std::span<const uint64_t> times)
 {
-    if (times.empty()) return;
+    if (times.empty() || done_) return;
     if (!started_) {
         previousTick_ = divider_.tick(times.back());
         return;
@@ -107,6 +108,7 @@ uint64_t halvedIntervals(uint64_t word, uint64_t& carried)
 
 uint64_t FluxResampler::byteIntervals(std::span<const uint8_t> bytes, uint64_t time)
 {
+    if (done_) return std::accumulate(bytes.begin(), bytes.end(), time);
     if (!started_ || divider_.divisor != 2) {
         std::size_t i = 0;
         transitionsFrom(bytes.size(), [&](uint64_t& at) {
@@ -155,9 +157,10 @@ void FluxResampler::index()
         started_ = true;
         return;
     }
-    if (track_.revolutionSamples.size() == kMaxRevolutions) return;
+    if (done_ || track_.revolutionSamples.size() == kMaxRevolutions) return;
     track_.revolutionSamples.push_back(static_cast<uint32_t>(count_ - revolutionStart_));
     revolutionStart_ = count_;
+    done_ = track_.revolutionSamples.size() == keptRevolutions_;
 }
 
 FluxTrack FluxResampler::finish()
@@ -169,9 +172,10 @@ FluxTrack FluxResampler::finish()
 }
 
 FluxTrack resampleFlux(std::span<const uint64_t> transitions, std::span<const uint64_t> indexes, uint32_t divisor,
-                       uint32_t sampleRate)
+                       uint32_t sampleRate, std::size_t keptRevolutions)
 {
     FluxResampler resampler(divisor, sampleRate);
+    resampler.keepRevolutions(keptRevolutions);
     resampler.reserve(transitions.size());
     if (indexes.empty()) resampler.keepAllAsTail();
     std::size_t next = 0;

@@ -72,6 +72,11 @@ public:
     // For a capture without any index pulse: keeps every transition, as tail.
     void keepAllAsTail() { started_ = true; }
 
+    // Keeps only the first count revolutions (0: all): the flux after the
+    // index that closes the last of them is dropped, tail included, and
+    // costs nothing more than being gone through.
+    void keepRevolutions(std::size_t count) { keptRevolutions_ = count; }
+
     FluxTrack finish();
 
 private:
@@ -95,6 +100,8 @@ private:
 
     Divider divider_;
     bool started_ = false;
+    bool done_ = false;  // every revolution kept is complete
+    std::size_t keptRevolutions_ = 0;
     uint64_t previousTick_ = 0;
     std::size_t count_ = 0;
     std::size_t revolutionStart_ = 0;
@@ -110,6 +117,11 @@ void FluxResampler::transitionsFrom(std::size_t most, Next next)
     const Divider divider = divider_;
     uint64_t previous = previousTick_;
     uint64_t time = 0;
+    if (done_) {
+        while (next(time)) {
+        }
+        return;
+    }
     if (!started_) {
         while (next(time)) previous = divider.tick(time);
         previousTick_ = previous;
@@ -141,4 +153,4 @@ void FluxResampler::transitionsFrom(std::size_t most, Next next)
 // The same for times held in two ordered lists; without any index every
 // transition is tail, measured from the start of the capture.
 FluxTrack resampleFlux(std::span<const uint64_t> transitions, std::span<const uint64_t> indexes, uint32_t divisor,
-                       uint32_t sampleRate);
+                       uint32_t sampleRate, std::size_t keptRevolutions = 0);

@@ -42,10 +42,22 @@ void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTabl
     }
 }
 
+void keepFirstRevolutions(FluxTrack& track, unsigned count)
+{
+    if (count == 0 || count > track.revolutionSamples.size()) return;
+    track.revolutionSamples.resize(count);
+    uint64_t kept = 0;
+    for (const uint32_t samples : track.revolutionSamples) kept += samples;
+    track.samples = track.samples.prefix(std::size_t(kept));
+    track.tailSamples = 0;
+}
+
 bool ImgLoader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
 {
     TrackTable fileTracks;
     if (!readFile(path, fileTracks)) return false;
+    for (std::unique_ptr<FluxTrack>& side : fileTracks.slots)
+        if (side) keepFirstRevolutions(*side, keptRevolutions());
     mergeSelected(fileTracks, options, table);
     return true;
 }

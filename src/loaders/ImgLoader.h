@@ -26,18 +26,34 @@ public:
     bool loadFile(const char* path, const ConvOptions& options, TrackTable& table);
 
     // Every track side one file holds, selected or not, at the rate the file
-    // records; false after one message naming path.
+    // records; false after one message naming path. A reader may leave out
+    // the revolutions past the first keptRevolutions() and the tail, when
+    // that is not 0: loadFile() drops them anyway.
     virtual bool readFile(const char* path, TrackTable& fileTracks) = 0;
+
+    // How many first revolutions of each side the run reads (0: all, the
+    // default): the rest of a capture need never take memory.
+    virtual void keepRevolutions(unsigned count) { keptRevolutions_ = count; }
+    unsigned keptRevolutions() const { return keptRevolutions_; }
 
     // Regular files as given, and the regular files of each directory one
     // level deep, in the order the listing returns them.
     std::vector<std::string> expandInputs(const std::vector<std::string>& inputFiles);
+
+private:
+    unsigned keptRevolutions_ = 0;
 };
 
 // Moves the track sides of a file's own table that -T and -S select into
 // table, replacing what their slots held, each at the rate -f forces when
 // it is given; the rest are dropped.
 void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table);
+
+// Keeps the first count revolutions of a side and drops the rest and the
+// tail, unless count is 0 or the side has fewer revolutions (a run that
+// asks for a revolution a side lacks must still see what it has). The
+// samples kept are the first ones, where they already lie.
+void keepFirstRevolutions(FluxTrack& track, unsigned count);
 
 // How many first bytes of a file a format's detector sees; a shorter file
 // is no dump.

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "core/LittleEndian.h"
 #include "core/Messages.h"
+#include "loaders/ByteSource.h"
 #include "loaders/FileContent.h"
 
 namespace {
@@ -31,47 +33,54 @@ struct RecordHeader {
 };
 constexpr std::size_t kCountSize = 4;
 
-// Bytes in memory, read in order as a file would be.
-class MemorySource {
+// A dump's bytes read in order, from memory or a stretch at a time from
+// the file.
+class DumpCursor {
 public:
-    explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    explicit DumpCursor(ByteSource& source) : source_(source) {}
 
-    // The next n bytes where they lie, which must lie within remaining().
-    const uint8_t* take(std::size_t n)
-    {
-        const uint8_t* at = bytes_.data() + position_;
-        position_ += n;
-        return at;
-    }
+    uint64_t remaining() const { return source_.size() - position_; }
+    uint64_t position() const { return position_; }
 
-    uint64_t remaining() const { return bytes_.size() - position_; }
-
+    // The next n bytes, which must lie within remaining().
     bool read(uint8_t* buffer, std::size_t n)
     {
         if (n > remaining()) return false;
         // Empty input has no data pointer at all, and memcpy may not be
         // handed one even for no bytes.
         if (n == 0) return true;
-        std::memcpy(buffer, bytes_.data() + position_, n);
+        const uint8_t* bytes = source_.at(position_, n);
+        if (bytes == nullptr) return false;
+        std::memcpy(buffer, bytes, n);
         position_ += n;
         return true;
     }
 
+    void skip(uint64_t n) { position_ += n; }
+    ByteSource& source() { return source_; }
+
 private:
-    std::span<const uint8_t> bytes_;
-    std::size_t position_ = 0;
+    ByteSource& source_;
+    uint64_t position_ = 0;
+};
+
+// Where a record's samples go: referred to where they lie in a dump held in
+// memory that owner keeps alive, copied from the file into memory the
+// arena hands out, or else copied out.
+struct SampleHome {
+    std::shared_ptr<const void> owner;
+    ByteArena* arena = nullptr;
 };
 
 enum class RecordResult { Read, EndOfFile, Failed };
 
 // Reads a dump from start to end, checking every count against what is
-// really left of it before any memory is reserved for it. With an owner,
-// the samples of each side refer into the dump, which the owner keeps
-// alive; without one they are copied out.
+// really left of it before any memory is reserved for it. Only the first
+// keptRevolutions of each side are read (all when 0): the rest is skipped.
 class KvtReader {
 public:
-    KvtReader(MemorySource& source, const char* path, std::shared_ptr<const void> owner)
-        : source_(source), path_(path), owner_(std::move(owner))
+    KvtReader(ByteSource& source, const char* path, SampleHome home, unsigned keptRevolutions)
+        : source_(source), path_(path), home_(std::move(home)), keptRevolutions_(keptRevolutions)
     {
     }
 
@@ -82,10 +91,12 @@ private:
     RecordResult readTrailingBytes();
     bool readCounts(FluxTrack& track, unsigned revolutions);
     RecordResult fail(const char* text);
+    bool takeSamples(FluxTrack& track, uint64_t count);
 
-    MemorySource& source_;
+    DumpCursor source_;
     const char* path_;
-    std::shared_ptr<const void> owner_;
+    SampleHome home_;
+    unsigned keptRevolutions_;
 };
 
 RecordResult KvtReader::fail(const char* text)
@@ -140,14 +151,41 @@ RecordResult KvtReader::readRecord(TrackTable& fileTracks)
     // revolution, so such a record is refused rather than reinterpreted.
     if (total > std::numeric_limits<uint32_t>::max()) return fail("KVT: sample counts exceed 32 bits in file ");
     if (total > source_.remaining()) return fail("KVT: record truncated in file ");
-    const uint8_t* samples = source_.take(total);
-    if (owner_)
-        flux->samples = SampleBytes(owner_, samples, total);
-    else
-        flux->samples = std::vector<uint8_t>(samples, samples + total);
+    keepFirstRevolutions(*flux, keptRevolutions_);
+    const uint64_t kept = flux->tailSamples + std::accumulate(flux->revolutionSamples.begin(),
+                                                              flux->revolutionSamples.end(), uint64_t(0));
+    if (!takeSamples(*flux, kept)) return RecordResult::Failed;
+    source_.skip(total - kept);
 
     fileTracks.slots[TrackTable::index(header.track, header.side)] = std::move(flux);
     return RecordResult::Read;
+}
+
+// The next count bytes of the dump, as the side's samples.
+bool KvtReader::takeSamples(FluxTrack& track, uint64_t count)
+{
+    const std::size_t size = std::size_t(count);
+    ByteSource& bytes = source_.source();
+    if (home_.owner) {
+        track.samples = SampleBytes(home_.owner, bytes.at(source_.position(), size), size);
+    } else if (home_.arena != nullptr) {
+        // At least a byte, so that even no samples have an address.
+        ByteArena::Slice slice = home_.arena->take(std::max<std::size_t>(size, 1));
+        if (!slice.block) {
+            sayNotEnoughMemory(path_);
+            return false;
+        }
+        if (!bytes.copy(source_.position(), slice.data, size)) {
+            home_.arena->keepOnly(0);
+            return false;
+        }
+        track.samples = SampleBytes(std::move(slice.block), slice.data, size);
+    } else {
+        const uint8_t* samples = bytes.at(source_.position(), size);
+        track.samples = std::vector<uint8_t>(samples, samples + size);
+    }
+    source_.skip(count);
+    return true;
 }
 
 bool KvtReader::read(TrackTable& fileTracks)
@@ -172,14 +210,22 @@ bool KVT_Loader::detect(Signature firstBytes)
 
 bool parseKvtDump(std::span<const uint8_t> dump, const char* path, TrackTable& fileTracks)
 {
-    MemorySource source(dump);
-    return KvtReader(source, path, nullptr).read(fileTracks);
+    MemoryBytes bytes(dump);
+    return KvtReader(bytes, path, SampleHome{}, 0).read(fileTracks);
 }
 
 bool KVT_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
-    const std::optional<FileContent> dump = FileContent::open(path);
-    if (!dump) return false;
-    MemorySource source(dump->bytes());
-    return KvtReader(source, path, dump->owner()).read(fileTracks);
+    if (keptRevolutions() == 0) {
+        const std::optional<FileContent> dump = FileContent::open(path);
+        if (!dump) return false;
+        MemoryBytes bytes(dump->bytes());
+        return KvtReader(bytes, path, SampleHome{dump->owner(), nullptr}, 0).read(fileTracks);
+    }
+    // Most of a dump is revolutions the run does not read: the file is read
+    // a record at a time, and of each record the revolutions it does.
+    std::optional<InputFile> file = InputFile::open(path);
+    if (!file) return false;
+    FileBytes bytes(*file, path);
+    return KvtReader(bytes, path, SampleHome{nullptr, &arena_}, keptRevolutions()).read(fileTracks);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "loaders/FileContent.h"
 #include "loaders/ImgLoader.h"
 
 // Reads a KVT flux dump: a sequence of records, one track side each.
@@ -12,8 +13,12 @@ public:
 
     // Reads the whole file into one buffer that its track sides refer into,
     // so that memory stays near the size of the file and no sample is
-    // copied twice.
+    // copied twice; when the run reads only the first revolutions, reads
+    // those alone, a record at a time.
     bool readFile(const char* path, TrackTable& fileTracks) override;
+
+private:
+    ByteArena arena_;  // the samples read a record at a time
 };
 
 // Reads a dump held in memory into a table of its own (every track side it

@@ -84,7 +84,7 @@ class StreamReader {
 public:
     StreamReader(FileContent& stream, const char* path) : content_(stream), stream_(stream.bytes()), path_(path) {}
 
-    bool read(StreamTrackSide where, TrackTable& fileTracks);
+    bool read(StreamTrackSide where, unsigned keptRevolutions, TrackTable& fileTracks);
 
 private:
     bool fail(const std::string& text) const;
@@ -313,7 +313,7 @@ bool StreamReader::decode(FluxResampler& resampler)
     return true;
 }
 
-bool StreamReader::read(StreamTrackSide where, TrackTable& fileTracks)
+bool StreamReader::read(StreamTrackSide where, unsigned keptRevolutions, TrackTable& fileTracks)
 {
     if (!scan()) return false;
     const uint32_t divisor = resampleDivisor(clock_);
@@ -323,6 +323,7 @@ bool StreamReader::read(StreamTrackSide where, TrackTable& fileTracks)
     const std::span<uint8_t> inPlace = content_.writableBytes();
     resampler.writeInto(content_.owner(), inPlace.data(), inPlace.size());
     if (marks_.empty()) resampler.keepAllAsTail();
+    resampler.keepRevolutions(keptRevolutions);
     if (!decode(resampler)) return false;
     fileTracks.slots[TrackTable::index(where.track, where.side)] = std::make_unique<FluxTrack>(resampler.finish());
     return true;
@@ -360,9 +361,10 @@ std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path)
     return StreamTrackSide{track, side - '0'};
 }
 
-bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks)
+bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks,
+                         unsigned keptRevolutions)
 {
-    return StreamReader(stream, path).read(where, fileTracks);
+    return StreamReader(stream, path).read(where, keptRevolutions, fileTracks);
 }
 
 // A stream opens with an out-of-band block of a known kind.
@@ -381,7 +383,7 @@ bool KryoFlux_Loader::readFile(const char* path, TrackTable& fileTracks)
     }
     std::optional<FileContent> stream = FileContent::open(path, arena_);
     if (!stream) return false;
-    const bool parsed = parseKryoFluxStream(*stream, *where, path, fileTracks);
+    const bool parsed = parseKryoFluxStream(*stream, *where, path, fileTracks, keptRevolutions());
     // The side's samples now fill the start of the stream's memory; the rest
     // goes to the next file.
     const FluxTrack* track = fileTracks.slots[TrackTable::index(where->track, where->side)].get();

@@ -33,4 +33,7 @@ std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path);
 // Reads a stream held in memory into slot where of a table of its own,
 // turning the stream's memory into the side's samples, which refer into it;
 // false after one message naming path, with the stream's bytes undefined.
-bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks);
+// Only the first keptRevolutions are kept (all when 0), as
+// keepFirstRevolutions() keeps them, though the whole stream is checked.
+bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks,
+                         unsigned keptRevolutions = 0);

@@ -67,7 +67,10 @@ struct Revolution {
 
 class ScpImageReader {
 public:
-    ScpImageReader(ByteSource& image, ByteArena& arena, const char* path) : image_(image), arena_(arena), path_(path)
+    // Only the first keptRevolutions of each track are turned into samples
+    // (all when 0), though all are checked.
+    ScpImageReader(ByteSource& image, ByteArena& arena, const char* path, unsigned keptRevolutions)
+        : image_(image), arena_(arena), path_(path), keptRevolutions_(keptRevolutions)
     {
     }
 
@@ -86,6 +89,7 @@ private:
     ByteSource& image_;
     ByteArena& arena_;
     const char* path_;
+    unsigned keptRevolutions_;
     std::array<uint32_t, kTableEntries> table_{};
     unsigned revolutions_ = 0;
     unsigned firstEntry_ = 0;
@@ -174,7 +178,8 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
 
     // Every revolution's data is checked before any is decoded.
     std::array<Revolution, 255> revolutions;
-    uint64_t words = 0;
+    const unsigned kept = keptRevolutions_ == 0 ? revolutions_ : std::min(keptRevolutions_, revolutions_);
+    uint64_t words = 0, keptWords = 0;
     for (unsigned r = 0; r < revolutions_; ++r) {
         const uint8_t* entryBytes = header + kTrackHeaderSize + kRevolutionEntrySize * r;
         const Revolution revolution{readLe32(entryBytes + kRevolutionCountOffset),
@@ -184,18 +189,19 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
             return failTrack(entry, "flux data runs past the end of file ");
         revolutions[r] = revolution;
         words += revolution.count;
+        if (r < kept) keptWords += revolution.count;
     }
     promisedBytes_ += 2 * words;
     if (promisedBytes_ > image_.size()) return fail("flux counts exceed the size of file ");
 
     // A sample per word at most, and at least a byte, so that an empty
     // track's samples still have an address.
-    ByteArena::Slice samples = arena_.take(std::max<std::size_t>(words, 1));
+    ByteArena::Slice samples = arena_.take(std::max<std::size_t>(keptWords, 1));
     if (!samples.block) {
         sayNotEnoughMemory(path_);
         return false;
     }
-    const bool read = resample(offset, std::span(revolutions.data(), revolutions_), samples, words, track);
+    const bool read = resample(offset, std::span(revolutions.data(), kept), samples, keptWords, track);
     arena_.keepOnly(read ? track->samples.size() : 0);
     return read;
 }
@@ -261,7 +267,7 @@ bool parseScpImage(std::span<const uint8_t> image, const char* path, TrackTable&
 {
     MemoryBytes bytes(image);
     ByteArena arena;
-    return ScpImageReader(bytes, arena, path).read(fileTracks);
+    return ScpImageReader(bytes, arena, path, 0).read(fileTracks);
 }
 
 bool SCP_Loader::detect(Signature firstBytes) { return std::memcmp(firstBytes.data(), "SCP", 3) == 0; }
@@ -273,5 +279,5 @@ bool SCP_Loader::readFile(const char* path, TrackTable& fileTracks)
     std::optional<InputFile> file = InputFile::open(path);
     if (!file) return false;
     FileBytes bytes(*file, path);
-    return ScpImageReader(bytes, arena_, path).read(fileTracks);
+    return ScpImageReader(bytes, arena_, path, keptRevolutions()).read(fileTracks);
 }

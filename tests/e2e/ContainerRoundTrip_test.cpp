@@ -23,6 +23,7 @@ enum class Container { Kvt, Scp, KryoFlux, Mfm, Hfe };
 
 struct Expect {
     std::vector<std::string> analyserLines;
+    bool sectorsAsEncoded = true;  // else the lines alone tell what was read
 };
 
 struct Case {
@@ -87,6 +88,15 @@ std::vector<Damage> damages()
            "TracksAnalyser: Sector 2 at track 0 side 1 taken from revolution 2",
            "TracksAnalyser: Sector 2 at track 1 side 0 taken from revolution 2",
            "TracksAnalyser: Sector 3 at track 1 side 1 taken from revolution 2"}},
+         true},
+        // Only the revolutions up to the one converted are loaded: the
+        // second must be the capture's second, which loses sector t + s + 2.
+        {"weak sector per revolution, revolution 2 alone", weakPerRevolution(), {"-r", "2"},
+         {{"TracksAnalyser: CRC error at track 0(0) side 0(0) sector 2",
+           "TracksAnalyser: CRC error at track 0(0) side 1(1) sector 3",
+           "TracksAnalyser: CRC error at track 1(1) side 0(0) sector 3",
+           "TracksAnalyser: CRC error at track 1(1) side 1(1) sector 4"},
+          false},
          true},
     };
 }
@@ -177,6 +187,7 @@ TEST(ContainerRoundTrip, EverySectorReadsBackAsEncodedAndTheAnalyserNamesTheDama
         ASSERT_TRUE(udi);
         EXPECT_TRUE(udi->checksumOk);
         ASSERT_EQ(udi->tracks.size(), 4u);
+        if (!c.expect.sectorsAsEncoded) continue;
         for (uint8_t track = 0; track < 2; ++track)
             for (uint8_t side = 0; side < 2; ++side) {
                 SCOPED_TRACE("track " + std::to_string(track) + " side " + std::to_string(side));

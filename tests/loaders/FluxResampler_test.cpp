@@ -1,4 +1,5 @@
 #include "loaders/FluxResampler.h"
+#include "loaders/ImgLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,25 @@ TEST(FluxResampler, ByteIntervalsMatchTheTimesTheyAddUpTo)
                 EXPECT_EQ(got.samples, expected.samples) << divisor << ", " << start << ", " << length;
             }
         }
+    }
+}
+
+TEST(FluxResampler, KeepsTheRevolutionsAConversionReads)
+{
+    // Three revolutions and a tail; keeping the first k must give what the
+    // loaders' keepFirstRevolutions() leaves of the whole side.
+    const std::vector<uint64_t> transitions = {5, 10, 20, 30, 35, 45, 50, 60, 70, 75};
+    const std::vector<uint64_t> indexes = {0, 25, 48, 65};
+    const FluxTrack whole = resampleFlux(transitions, indexes, 1, 1);
+    ASSERT_EQ(whole.revolutionSamples, (std::vector<uint32_t>{3, 3, 2}));
+    ASSERT_EQ(whole.tailSamples, 2u);
+    for (unsigned kept = 0; kept <= 4; ++kept) {
+        FluxTrack expected = whole;
+        keepFirstRevolutions(expected, kept);
+        const FluxTrack got = resampleFlux(transitions, indexes, 1, 1, kept);
+        EXPECT_EQ(got.samples, expected.samples) << kept;
+        EXPECT_EQ(got.revolutionSamples, expected.revolutionSamples) << kept;
+        EXPECT_EQ(got.tailSamples, expected.tailSamples) << kept;
     }
 }
 
