@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "FuzzInput.h"
@@ -37,16 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.inputFiles = {dump};
     options.outputFile = image;
 
+    // As a run does: the loader keeps what the writer's conversion reads.
+    std::unique_ptr<ImgSaver> writer;
+    if (flags & 16)
+        writer = std::make_unique<ADF_Saver>();
+    else
+        writer = std::make_unique<UDI_Saver>();
     TrackTable table;
-    if (Auto_Loader(inputFormats()).load(options, table)) {
-        if (flags & 16) {
-            ADF_Saver writer;
-            convertDisk(options, table, writer);
-        } else {
-            UDI_Saver writer;
-            convertDisk(options, table, writer);
-        }
-    }
+    Auto_Loader loader(inputFormats());
+    loader.keepRevolutions(revolutionsRead(options, *writer));
+    if (loader.load(options, table)) convertDisk(options, table, *writer);
     ::unlink(dump.c_str());
     ::unlink(image.c_str());
     ::rmdir(directory);

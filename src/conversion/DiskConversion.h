@@ -10,3 +10,10 @@
 // it in the report, hands it to the writer, and writes the image and the
 // report. True when both were written; false after a line saying why.
 bool convertDisk(const ConvOptions& options, const TrackTable& table, ImgSaver& writer);
+
+// How many first revolutions of every side the conversion can read, 0 for
+// all. A conversion of one fixed revolution with a plain writer and no
+// report reads that revolution alone (and the ones before it, which an
+// adaptive clock runs through first); the loaders then need not keep the
+// rest of a capture, which is most of it.
+unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer);

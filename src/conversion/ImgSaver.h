@@ -30,15 +30,6 @@ struct PatchedSector {
 // left out.
 DiskShape loadedShape(const TrackTable& table);
 
-class ImgSaver;
-
-// How many first revolutions of every side the conversion can read, 0 for
-// all. A conversion of one fixed revolution with a plain writer and no
-// report reads that revolution alone (and the ones before it, which an
-// adaptive clock runs through first); the loaders then need not keep the
-// rest of a capture, which is most of it.
-unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer);
-
 // An image format's writer. The conversion decodes every track side and
 // hands each to the writer in image order (track 0 side 0, track 0 side 1,
 // track 1 side 0, ...), so a writer only encodes what it is given.
