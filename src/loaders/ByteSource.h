@@ -49,11 +49,15 @@ public:
 
     uint64_t size() const override { return file_.size(); }
     const uint8_t* at(uint64_t offset, std::size_t n) override;
-    bool copy(uint64_t offset, uint8_t* to, std::size_t n) override { return file_.readAt(offset, to, n); }
+    bool copy(uint64_t offset, uint8_t* to, std::size_t n) override;
 
 private:
+    bool holds(uint64_t offset, std::size_t n) const { return offset >= start_ && offset - start_ + n <= filled_; }
+
     InputFile& file_;
     const char* path_;
-    std::unique_ptr<uint8_t[]> buffer_;  // uninitialised beyond what the last call read
+    std::unique_ptr<uint8_t[]> buffer_;  // uninitialised beyond what the last read brought in
     std::size_t capacity_ = 0;
+    uint64_t start_ = 0;      // the file offset of buffer_'s first byte
+    std::size_t filled_ = 0;  // bytes read into buffer_
 };

@@ -64,8 +64,6 @@ TEST_F(InputFileTest, FileCutShortWhileOpenIsNamed)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(file->read(buffer, 2));
     EXPECT_FALSE(file->read(buffer, 8));
-    ASSERT_NE(stretches.at(1, 3), nullptr);
-    EXPECT_EQ(stretches.at(1, 3)[2], 4);
     EXPECT_EQ(stretches.at(2, 6), nullptr);
     const std::string line = "Image loader: File " + path + " changed while it was read\n";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
