@@ -7,7 +7,8 @@
 #   2. --merge on it, and --pll --merge                   (<= 1.5 x and <= 2 x)
 #   3. the same disk (3 revolutions) as 160 KryoFlux
 #      streams and as one SCP image                       (<= 1 x md5sum of the files)
-#   4. the costliest inputs of at most 1 MB known here,
+#   4. the costliest inputs of at most 1 MB known here (long
+#      empty revolutions; the most records a megabyte holds),
 #      under every option that changes the work: the
 #      slowest median CPU time against one second        (<= 1)
 #   5. the largest peak memory of the conversions of 1 to 3
@@ -41,6 +42,7 @@ mkdir "$work/streams"
 "$build/tools/spinrip_mkdisk" $disk -r 3 "$work/streams/" >/dev/null
 "$build/tools/spinrip_mkhostile" 500 "$work/empty500.kvt"
 "$build/tools/spinrip_mkhostile" 600 "$work/empty600.kvt"
+"$build/tools/spinrip_mkhostile" --records "$work/records.kvt"
 
 size_of() { du -b "$1" | cut -f1; }
 peak_worst=0
@@ -73,9 +75,10 @@ figure "3. KryoFlux 160 streams, default" 1 "$work/streams" 24
 figure "3. SCP 80x2x3, default" 1 "$work/disk.scp" 24
 
 # Every option that changes what is converted or framed, on the dumps of
-# long empty revolutions; each figure is the median of three runs.
+# long empty revolutions and on one of 50,000 tiny records; each figure is
+# the median of three runs.
 worst=0 worst_case="" hostile_peak=0
-for input in empty500 empty600; do
+for input in empty500 empty600 records; do
     for options in "" "--best-revolution" "--merge" "--pll --merge" "-r 255" "--auto-window --merge" \
         "--merge -o dsk" "--merge --report $work/report.json"; do
         # shellcheck disable=SC2086

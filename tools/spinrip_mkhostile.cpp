@@ -1,40 +1,67 @@
-// Writes the costliest small KVT dump the benchmarks know: all 256 tracks
-// of both sides, each side 255 revolutions of one longest interval (255
-// ticks) at a low sample clock, so that every revolution is a long
-// unformatted stretch of cells just short of what a side may hold. The
-// file is 660 KB; its cells are in the tens of billions.
+// Writes the costliest small KVT dumps the benchmarks know. With a RATE:
+// all 256 tracks of both sides, each side 255 revolutions of one longest
+// interval (255 ticks) at that low sample clock, so that every revolution
+// is a long unformatted stretch of cells just short of what a side may
+// hold; the file is 660 KB, its cells in the tens of billions. With
+// --records: 50,000 records of one revolution of one sample (1 MB), the
+// most records a megabyte holds, each side written again and again.
 //
 // Usage: spinrip_mkhostile RATE OUTPUT.kvt
+//        spinrip_mkhostile --records OUTPUT.kvt
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "support/KvtWriter.h"
 
+namespace {
+
+std::vector<uint8_t> longRevolutionsRecord(unsigned track, uint8_t side, uint32_t rate)
+{
+    KvtRecord record;
+    record.track = uint8_t(track);
+    record.side = side;
+    record.sampleRate = rate;
+    record.revolutions.assign(255, std::vector<uint8_t>{255});
+    return kvtRecordBytes(record);
+}
+
+std::vector<uint8_t> tinyRecord(unsigned index)
+{
+    KvtRecord record;
+    record.track = uint8_t(index % 256);
+    record.side = uint8_t(index / 256 % 2);
+    record.sampleRate = 12'000'000;
+    record.revolutions.assign(1, std::vector<uint8_t>{48});
+    return kvtRecordBytes(record);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::atol(argv[1]) <= 0) {
-        std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n", stderr);
+    const bool records = argc == 3 && std::string(argv[1]) == "--records";
+    if (argc != 3 || (!records && std::atol(argv[1]) <= 0)) {
+        std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n       spinrip_mkhostile --records OUTPUT.kvt\n", stderr);
         return 1;
     }
-    const uint32_t rate = uint32_t(std::atol(argv[1]));
+    const uint32_t rate = records ? 0 : uint32_t(std::atol(argv[1]));
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "spinrip_mkhostile: cannot write %s\n", argv[2]);
         return 1;
     }
     bool ok = true;
-    for (unsigned track = 0; track < 256; ++track) {
-        for (uint8_t side = 0; side < 2; ++side) {
-            KvtRecord record;
-            record.track = uint8_t(track);
-            record.side = side;
-            record.sampleRate = rate;
-            record.revolutions.assign(255, std::vector<uint8_t>{255});
-            const std::vector<uint8_t> bytes = kvtRecordBytes(record);
-            ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-        }
+    const auto write = [&](const std::vector<uint8_t>& bytes) {
+        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    };
+    if (records) {
+        for (unsigned index = 0; index < 50'000; ++index) write(tinyRecord(index));
+    } else {
+        for (unsigned track = 0; track < 256; ++track)
+            for (uint8_t side = 0; side < 2; ++side) write(longRevolutionsRecord(track, side, rate));
     }
     if (std::fclose(out) != 0 || !ok) {
         std::fprintf(stderr, "spinrip_mkhostile: cannot write %s\n", argv[2]);
