@@ -36,7 +36,7 @@ public:
     void prepare(const ConvOptions& options) override { chosen_ = writerForFileName(options.outputFile); }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override
     {
-        chosen_ = writerForFileName(options.outputFile);
+        prepare(options);
         return chosen_->begin(options, table);
     }
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override

@@ -53,7 +53,6 @@ void FluxResampler::reserve(std::size_t transitions)
 
 void FluxResampler::writeInto(std::shared_ptr<const void> owner, uint8_t* buffer, std::size_t capacity)
 {
-    if (count_ != 0 && buffer != buffer_) std::memmove(buffer, buffer_, count_);
     owner_ = std::move(owner);
     buffer_ = buffer;
     capacity_ = capacity;

@@ -42,7 +42,8 @@ public:
     void reserve(std::size_t transitions);
 
     // Writes the samples into capacity bytes at buffer, which owner keeps
-    // alive, in place of memory of its own. A loader that decodes a file
+    // alive, in place of memory of its own; called before any transition
+    // is given. A loader that decodes a file
     // held in memory passes the file's own bytes: each sample is one byte
     // and takes the place of at least one byte of the file, so it only ever
     // lands on bytes already decoded.

@@ -12,19 +12,28 @@ namespace {
 
 void sayCannotRead(const char* path) { printError(std::string("Image loader: Cannot read file ") + path); }
 
+// Reads exactly n bytes through readSome(buffer, count, done), which reads
+// up to count bytes once done have been read, going on after partial and
+// interrupted reads.
+template <typename ReadSome>
+ReadResult readAll(uint8_t* buffer, std::size_t n, ReadSome readSome)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = readSome(buffer + done, n - done, done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return ReadResult::Failed;
+        if (got == 0) return ReadResult::EndedEarly;
+        done += std::size_t(got);
+    }
+    return ReadResult::Complete;
+}
+
 }  // namespace
 
 ReadResult readFully(int descriptor, uint8_t* buffer, std::size_t n)
 {
-    while (n > 0) {
-        const ssize_t got = ::read(descriptor, buffer, n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return ReadResult::Failed;
-        if (got == 0) return ReadResult::EndedEarly;
-        buffer += got;
-        n -= std::size_t(got);
-    }
-    return ReadResult::Complete;
+    return readAll(buffer, n, [&](uint8_t* to, std::size_t count, std::size_t) { return ::read(descriptor, to, count); });
 }
 
 std::optional<InputFile> InputFile::open(const char* path)
@@ -67,18 +76,9 @@ bool InputFile::read(uint8_t* buffer, std::size_t n)
 bool InputFile::readAt(uint64_t offset, uint8_t* buffer, std::size_t n)
 {
     if (offset > size_ || n > size_ - offset) return false;
-    ReadResult result = ReadResult::Complete;
-    while (n > 0 && result == ReadResult::Complete) {
-        const ssize_t got = ::pread(descriptor_, buffer, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) result = got == 0 ? ReadResult::EndedEarly : ReadResult::Failed;
-        else {
-            buffer += got;
-            offset += uint64_t(got);
-            n -= std::size_t(got);
-        }
-    }
-    return complete(result);
+    return complete(readAll(buffer, n, [&](uint8_t* to, std::size_t count, std::size_t done) {
+        return ::pread(descriptor_, to, count, off_t(offset + done));
+    }));
 }
 
 // True when the read was complete; otherwise says why not.
