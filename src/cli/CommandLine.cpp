@@ -16,6 +16,7 @@
 #include "loaders/Auto_Loader.h"
 #include "cli/Formats.h"
 #include "conversion/DiskConversion.h"
+#include "core/WholeFile.h"
 
 namespace {
 
@@ -95,6 +96,18 @@ bool looksLikeMisplacedPllSettings(const char* argument)
     return std::sscanf(argument, "%f,%f,%f%c", &phase, &period, &band, &end) == 3;
 }
 
+// "--pll 0.1, 0.2, 0.3": the first setting and its comma, cut from the rest
+// by a space; no file has such a name.
+bool looksLikeSpacedPllSettings(const char* argument)
+{
+    if (argument == nullptr) return false;
+    struct stat status {};
+    if (::stat(argument, &status) == 0) return false;
+    float phase;
+    int consumed = 0;
+    return std::sscanf(argument, "%f,%n", &phase, &consumed) == 1 && consumed > 0;
+}
+
 // Standard output is buffered, so only a flush tells whether the text got
 // out; text that did not must not end with status 0.
 int usageStatus()
@@ -126,6 +139,10 @@ std::optional<int> handleLongOption(int option, const OptionContext& context, Co
             printError(std::string("Option --pll takes its settings after '=': --pll=") + context.nextArgument);
             return 1;
         }
+        if (optarg == nullptr && looksLikeSpacedPllSettings(context.nextArgument)) {
+            printError("Option --pll takes its settings after '=', with no spaces: --pll=P,F,B");
+            return 1;
+        }
         if (optarg != nullptr && !parsePllSettings(optarg, options.pll)) {
             printError("Wrong PLL settings specified.");
             return 1;
@@ -153,6 +170,13 @@ std::optional<int> optionError(const OptionContext& context)
         printError("Unknown option " + argument.substr(0, argument.find('=')) + ". Try '-h' for help.");
     } else if (optopt == kReport) {
         printError("Option --report requires an argument.");
+    } else if (optopt >= 256) {
+        // The only other fault getopt finds in a known long option: a value
+        // given to one that takes none (--quiet=1).
+        for (const option& known : kLongOptions) {
+            if (known.name != nullptr && known.val == optopt)
+                printError(std::string("Option --") + known.name + " takes no value. Try '-h' for help.");
+        }
     } else if (optopt > 0 && optopt < 256 && std::strchr(kOptionsWithArgument, optopt) != nullptr) {
         printError(std::string("Option -") + char(optopt) + " requires an argument.");
     } else {
@@ -253,6 +277,11 @@ int runSpinrip(int argc, char** argv)
         return 1;
     }
     options.parseTrackSelection(commandLine.trackListText, commandLine.sideChoice);
+    // Both would go to one stream, the report's text inside the image.
+    if (options.reportFile == "-" && !options.outputFile.empty() && isStandardOutput(options.outputFile)) {
+        printError("Report cannot go to standard output: the image is written there.");
+        return 1;
+    }
 
     // The table holds 512 owning slots; on the heap, like every object the
     // run owns, and alive until the program ends.

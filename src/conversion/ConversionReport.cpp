@@ -61,6 +61,9 @@ Json sectorJson(const SectorReport& sector, bool withSetting)
                   {"crcOk", sector.idCrcOk},
                   {"syncOk", sector.idSyncOk},
                   {"from", sourceJson(sector.idSource, withSetting)}};
+    // Said only of the rare ID that names a size no controller reads, so
+    // that the reports of every other disk stay as they were.
+    if (!isSectorSizeCode(sector.sizeCode)) json["id"]["sizeCodeOk"] = false;
     if (sector.hasData) {
         json["data"] = {{"offset", sector.dataOffset},
                         {"mark", sector.mark},
@@ -302,10 +305,8 @@ bool ConversionReport::write(const std::string& name, uint8_t lastTrack, bool do
         printError("Report: Cannot write report file -");
         return false;
     }
-    switch (writeWholeFile(name, reinterpret_cast<const uint8_t*>(content.data()), content.size())) {
-    case WriteResult::Written: return true;
-    case WriteResult::CannotCreate: printError("Report: Cannot create report file " + name); return false;
-    case WriteResult::CannotWrite: printError("Report: Cannot write report file " + name); return false;
-    }
+    const WriteResult result = writeWholeFile(name, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    if (result == WriteResult::Written) return true;
+    printError("Report: " + writeFailure(result, "report file", name));
     return false;
 }

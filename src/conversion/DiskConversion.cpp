@@ -12,6 +12,7 @@
 #include "analysis/TracksAnalyser.h"
 #include "conversion/ConversionReport.h"
 #include "core/Messages.h"
+#include "core/WholeFile.h"
 #include "decoder/WindowEstimator.h"
 
 namespace {
@@ -56,6 +57,7 @@ public:
         settings_ = sideSettings(options);
         analyser_.quiet = options.quiet;
         if (!options.reportFile.empty()) report_.emplace(options);
+        imageOnStandardOutput_ = isStandardOutput(options.outputFile);
     }
 
     bool run(const TrackTable& table);
@@ -79,6 +81,7 @@ private:
     std::optional<ConversionReport> report_;
     unsigned decodedSides_ = 0;
     std::vector<const FluxTrack*> emptySides_;  // decoded without a single sector
+    bool imageOnStandardOutput_ = false;        // -O names what standard output is
 };
 
 bool DiskConversion::run(const TrackTable& table)
@@ -171,8 +174,10 @@ bool DiskConversion::finish(const DiskShape& shape)
     // it can be piped; the summary then joins the other lines. A lost
     // summary fails the run although the image is complete, so that a
     // script never takes silence for success.
+    // The same goes for an image written to standard output, which the
+    // summary would corrupt.
     bool summaryWritten = true;
-    if (report_ && options_.reportFile == "-") {
+    if ((report_ && options_.reportFile == "-") || imageOnStandardOutput_) {
         printError(*summary);
     } else if (!printOutput(*summary)) {
         printError("Cannot write to standard output.");

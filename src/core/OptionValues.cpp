@@ -62,7 +62,13 @@ float readBitWindow(const std::string& text)
 uint8_t readRevolution(const std::string& text)
 {
     const uint8_t revolution = static_cast<uint8_t>(std::atoi(text.c_str()));
-    if (!wholeInteger(text)) warnTaken('r', text, "a number", std::to_string(revolution));
+    const std::optional<long> value = wholeInteger(text);
+    // The low 8 bits are what the option has always kept; 256 reads as
+    // revolution 0 (all), which must not happen unseen.
+    if (!value)
+        warnTaken('r', text, "a number", std::to_string(revolution));
+    else if (*value < 0 || *value > UINT8_MAX)
+        warnTaken('r', text, "a revolution 0-255", std::to_string(revolution));
     return revolution;
 }
 

@@ -10,19 +10,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <optional>
 
 namespace {
 
-// The program's one piece of global state. When SIGINT or SIGTERM ends a run
-// half way through a write, only a signal handler can remove the temporary
+// The program's one piece of global state. When a signal ends a run half
+// way through a write, only a signal handler can remove the temporary
 // file, and a handler can reach nothing but globals. It reads a fixed
 // buffer and a flag (no heap, no locks) and calls only unlink and raise,
 // both safe in a handler. Only one temporary file is ever pending.
 char pendingTemporary[PATH_MAX];
 volatile std::sig_atomic_t temporaryPending = 0;
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM};
+// Every signal whose default action ends the run (but those that report a
+// fault of the program itself, after which nothing can be trusted).
+// SIGXFSZ is not among them: it is ignored while a file is written, so
+// that a write past the file size limit fails with a line saying why.
+constexpr int kCleanedSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
 
 extern "C" void removeTemporaryAndEnd(int signal)
 {
@@ -32,7 +38,7 @@ extern "C" void removeTemporaryAndEnd(int signal)
     ::raise(signal);
 }
 
-// SIGINT and SIGTERM wait while the temporary file is created or renamed,
+// Those signals wait while the temporary file is created or renamed,
 // so that the handler never sees a name that is half recorded or already
 // gone.
 class SignalsHeld {
@@ -53,7 +59,7 @@ private:
 };
 
 // A temporary file that exists only until it is renamed into place or
-// dropped; SIGINT and SIGTERM remove it while it exists.
+// dropped; a signal that ends the run removes it while it exists.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -81,6 +87,9 @@ public:
             for (int signal : kCleanedSignals) sigaddset(&cleanup.sa_mask, signal);
             sigaction(kCleanedSignals[index], &cleanup, nullptr);
         }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
         std::memcpy(pendingTemporary, pattern.c_str(), pattern.size() + 1);
         descriptor_ = ::mkostemp(pendingTemporary, O_CLOEXEC);
         if (descriptor_ < 0) {
@@ -120,11 +129,13 @@ private:
     {
         for (std::size_t index = 0; index < std::size(kCleanedSignals); ++index)
             sigaction(kCleanedSignals[index], &previous_[index], nullptr);
+        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
     }
 
     int descriptor_ = -1;
     bool pending_ = false;
     struct sigaction previous_[std::size(kCleanedSignals)] {};
+    struct sigaction previousFileSize_ {};
 };
 
 std::string directoryOf(const std::string& path)
@@ -135,6 +146,15 @@ std::string directoryOf(const std::string& path)
 }
 
 std::string baseOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// ".NAME.XXXXXX" beside the file; a long name is cut so that the
+// temporary one still fits the longest name a folder takes.
+std::string temporaryPattern(const std::string& directory, const std::string& base)
+{
+    constexpr std::size_t kLongestName = NAME_MAX;
+    constexpr std::size_t kAdded = std::char_traits<char>::length("..XXXXXX");
+    return directory + "/." + base.substr(0, kLongestName - kAdded) + ".XXXXXX";
+}
 
 std::optional<std::string> realPath(const std::string& path)
 {
@@ -189,19 +209,6 @@ void syncDirectory(const std::string& directory)
     ::close(descriptor);
 }
 
-// A file the run already holds as a standard stream (-O /dev/stdout with
-// the output redirected to a file, say) is written through like a device:
-// replaced, it would leave the stream writing to a file no longer named.
-bool isStandardStream(const struct stat& file)
-{
-    for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat stream {};
-        if (::fstat(descriptor, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino)
-            return true;
-    }
-    return false;
-}
-
 // A device or a FIFO cannot be replaced, only written.
 WriteResult writeInPlace(const std::string& name, const uint8_t* data, std::size_t size)
 {
@@ -219,7 +226,10 @@ WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::si
     struct stat existing {};
     const bool exists = ::stat(name.c_str(), &existing) == 0;
     if (!exists && errno != ENOENT) return WriteResult::CannotCreate;
-    if (exists && (!S_ISREG(existing.st_mode) || isStandardStream(existing))) return writeInPlace(name, data, size);
+    // A regular file is replaced whole even when the run holds it as one of
+    // its standard streams (-O /dev/stdout with the output redirected to a
+    // file): written in place, a failure half way would destroy it.
+    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(name, data, size);
     const std::optional<std::string> target = exists ? realPath(name) : missingTarget(name);
     if (!target || baseOf(*target).empty()) return WriteResult::CannotCreate;
     // A file the user made read-only stays protected, as opening it would.
@@ -227,7 +237,7 @@ WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::si
 
     const std::string directory = directoryOf(*target);
     TemporaryFile temporary;
-    if (!temporary.create(directory + "/." + baseOf(*target) + ".XXXXXX")) return WriteResult::CannotCreate;
+    if (!temporary.create(temporaryPattern(directory, baseOf(*target)))) return WriteResult::CannotCreate;
     const int descriptor = temporary.descriptor();
     // The owner and mode are those of the file replaced, as far as this
     // user may set them; a new file gets what creating it would give.
@@ -236,8 +246,29 @@ WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::si
     }
     ::fchmod(descriptor, exists ? existing.st_mode & 07777 : creationMode());
     const bool wrote = writeAll(descriptor, data, size) && ::fsync(descriptor) == 0;
+    const bool overLimit = !wrote && errno == EFBIG;
     const bool closed = temporary.close();
+    if (overLimit) return WriteResult::TooLarge;
     if (!wrote || !closed || !temporary.commit(*target)) return WriteResult::CannotWrite;
     syncDirectory(directory);
     return WriteResult::Written;
+}
+
+std::string writeFailure(WriteResult result, const std::string& what, const std::string& name)
+{
+    switch (result) {
+    case WriteResult::Written: break;
+    case WriteResult::CannotCreate: return "Cannot create " + what + " " + name;
+    case WriteResult::CannotWrite: return "Cannot write " + what + " " + name;
+    case WriteResult::TooLarge: return "Cannot write " + what + " " + name + ": it exceeds the file size limit (ulimit -f).";
+    }
+    return {};
+}
+
+bool isStandardOutput(const std::string& name)
+{
+    struct stat file {};
+    struct stat stream {};
+    return ::stat(name.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &stream) == 0 && file.st_dev == stream.st_dev &&
+           file.st_ino == stream.st_ino;
 }

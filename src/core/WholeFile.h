@@ -8,7 +8,12 @@ enum class WriteResult {
     Written,
     CannotCreate,  // nothing could be opened for writing; nothing was changed
     CannotWrite,   // a write, sync or the final rename failed; an earlier file is as it was
+    TooLarge,      // the file size limit (ulimit -f) stopped the write; an earlier file is as it was
 };
+
+// The line that says why writing a file failed, for the writer to prefix:
+// what is "output file" or "report file". Empty for Written.
+std::string writeFailure(WriteResult result, const std::string& what, const std::string& name);
 
 // Makes the bytes the whole content of the file. A regular file, or a name
 // that does not exist yet, is replaced in one step: the bytes go to a
@@ -17,6 +22,11 @@ enum class WriteResult {
 // A failure, or SIGINT or SIGTERM on the way, leaves the earlier file as it
 // was and removes the temporary file. A symbolic link stays a link, and the
 // file it leads to is replaced. An existing file that is not a regular one
-// (a device such as /dev/full, a FIFO), or that is one of the run's own
-// standard streams, is opened and written in place.
+// (a device such as /dev/full, a FIFO) is opened and written in place.
 WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::size_t size);
+
+// Whether name is the file, device or pipe the run's standard output goes
+// to (-O /dev/stdout, or -O naming the file the output is redirected to):
+// what else would go there must then go elsewhere. Asked before the file is
+// written, since replacing a regular file gives the name a new file.
+bool isStandardOutput(const std::string& name);

@@ -21,6 +21,11 @@ constexpr uint16_t kDeletedDataMarkPreset = 0xD2F6;
 // Data bytes of a sector by its size code.
 constexpr std::array<uint32_t, 4> SectorSizeTable{128, 256, 512, 1024};
 
+// The largest size code a controller reads (128 << 7, 16384 bytes): an ID
+// that names a larger one is damaged, whatever its CRC says.
+constexpr uint8_t kLargestSizeCode = 7;
+constexpr bool isSectorSizeCode(uint8_t code) { return code <= kLargestSizeCode; }
+
 // One completed ID or data field. A data field repeats the C, H, R, N of
 // the ID field that preceded it.
 struct SectorField {

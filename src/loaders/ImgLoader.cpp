@@ -75,6 +75,10 @@ std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>&
             appendDirectoryFiles(path, files);
         else if (S_ISREG(status.st_mode))
             files.push_back(path);
+        else
+            // A pipe or a device has no size to check and cannot be read
+            // again, and /dev/zero never ends.
+            printError("Image loader: " + path + " is not a regular file or folder, skipped.");
     }
     return files;
 }

@@ -163,6 +163,12 @@ bool ScpImageReader::findLayout(TrackLayout& layout) const
     }
     if (!layout.interleaved && lastFilled >= kTableCylinders)
         return fail("heads value " + std::to_string(heads_) + " does not match the track table in file ");
+    // A two-sided table whose header claims one side reads the same way, as
+    // twice the cylinders, so what was taken is said once.
+    if (!layout.interleaved)
+        printError("SCP: Entries " + std::to_string(firstEntry_) + " to " + std::to_string(lastFilled) +
+                   " read as cylinders of side " + std::to_string(layout.onlySide) + " (heads value " +
+                   std::to_string(heads_) + ") in file " + path_);
     return true;
 }
 

@@ -20,6 +20,8 @@ constexpr std::size_t kCreatorBytes = 14;
 constexpr std::size_t kTrackCountOffset = 0x30;
 constexpr std::size_t kSideCountOffset = 0x31;
 constexpr std::size_t kTrackSizeTableOffset = 0x34;
+// The size table fills the rest of the block: one byte per track side.
+constexpr std::size_t kMostTrackSides = kHeaderBytes - kTrackSizeTableOffset;
 
 // Track information block.
 constexpr std::size_t kTrackInfoBytes = 256;
@@ -122,6 +124,24 @@ void DSK_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
     }
 }
 
+std::optional<DiskShape> DSK_Saver::begin(const ConvOptions& options, const TrackTable& table)
+{
+    const std::optional<DiskShape> shape = SectorImageSaver::begin(options, table);
+    if (!shape) return std::nullopt;
+    // Refused before anything is decoded: the header's size table has one
+    // byte per track side, and writing past it would overwrite the first
+    // track's entry.
+    const unsigned sides = shape->doubleSided ? 2 : 1;
+    const unsigned trackSides = (shape->lastTrack + 1u) * sides;
+    if (trackSides > kMostTrackSides) {
+        printError("DSK: The disk spans " + number(shape->lastTrack + 1u) + " tracks of " + number(sides) +
+                   " side(s), more than the " + number(unsigned(kMostTrackSides)) +
+                   " track entries a DSK lists; save as .udi instead.");
+        return std::nullopt;
+    }
+    return shape;
+}
+
 std::optional<std::string> DSK_Saver::finish(const std::string& outputFile)
 {
     const unsigned sides = shape_.doubleSided ? 2 : 1;
@@ -130,7 +150,7 @@ std::optional<std::string> DSK_Saver::finish(const std::string& outputFile)
     std::memcpy(image.data() + kCreatorOffset, kCreator, std::min(sizeof kCreator - 1, kCreatorBytes));
     image[kTrackCountOffset] = uint8_t(shape_.lastTrack + 1u);
     image[kSideCountOffset] = uint8_t(sides);
-    for (std::size_t i = 0; i < sides_.size(); ++i) {
+    for (std::size_t i = 0; i < sides_.size() && i < kMostTrackSides; ++i) {
         const SideSectors& side = sides_[i];
         const std::string trackSide = "Track " + number(side.track) + " side " + number(side.side);
         if (side.sectors.size() > kMostSectors) {

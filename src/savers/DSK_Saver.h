@@ -9,6 +9,7 @@ class DSK_Saver : public SectorImageSaver {
 public:
     std::string name() const override { return "DSK"; }
     bool wantsWeakCopies() const override { return true; }
+    std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
     std::optional<std::string> finish(const std::string& outputFile) override;
 };

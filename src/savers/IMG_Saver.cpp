@@ -22,6 +22,11 @@ std::optional<std::string> IMG_Saver::finish(const std::string& outputFile)
         printError("IMG: No track holds a sector in one run of numbers; save as .dsk or .udi instead.");
         return std::nullopt;
     }
+    if (uint64_t(layout->count) * layout->sectorBytes() > kMostLayoutBytes) {
+        printError("IMG: The tracks' " + number(layout->count) + " x " + number(layout->sectorBytes()) +
+                   "-byte sectors are more than a track holds; save as .dsk or .udi instead.");
+        return std::nullopt;
+    }
     if (const SideSectors* misfit = firstMisfit(sides_, *layout)) {
         printError("IMG: Track " + number(misfit->track) + " side " + number(misfit->side) + " does not fit the " +
                    number(layout->count) + " x " + number(layout->sectorBytes()) +

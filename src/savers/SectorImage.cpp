@@ -55,7 +55,9 @@ std::vector<FoundSector> foundSectors(const DecodedTrack& track)
             sector.head = field.head;
             sector.sector = field.sector;
             sector.sizeCode = field.sizeCode;
-            sector.idCrcOk = field.crcOk;
+            // A size no controller reads makes the ID as useless as a bad
+            // CRC does, and a writer must never size a sector by it.
+            sector.idCrcOk = field.crcOk && isSectorSizeCode(field.sizeCode);
             sectors.push_back(sector);
         } else if (isDataMark(field.mark) && !sectors.empty() && !sectors.back().hasData) {
             FoundSector& sector = sectors.back();
@@ -157,10 +159,8 @@ void SectorImageSaver::addAbsentSide(uint8_t track, uint8_t side) { sides_.push_
 
 bool writeSectorImage(const std::string& format, const std::string& name, const std::vector<uint8_t>& image)
 {
-    switch (writeWholeFile(name, image.data(), image.size())) {
-    case WriteResult::Written: return true;
-    case WriteResult::CannotCreate: printError(format + ": Cannot create output file " + name); return false;
-    case WriteResult::CannotWrite: printError(format + ": Cannot write output file " + name); return false;
-    }
+    const WriteResult result = writeWholeFile(name, image.data(), image.size());
+    if (result == WriteResult::Written) return true;
+    printError(format + ": " + writeFailure(result, "output file", name));
     return false;
 }

@@ -21,7 +21,7 @@ struct FoundSector {
     uint8_t head = 0;
     uint8_t sector = 0;
     uint8_t sizeCode = 0;
-    bool idCrcOk = false;
+    bool idCrcOk = false;  // and its size code is one a controller reads
     bool hasData = false;
     bool dataCrcOk = false;
     bool deleted = false;
@@ -49,6 +49,11 @@ struct SectorLayout {
     uint32_t sectorBytes() const { return 128u << sizeCode; }
     friend bool operator==(const SectorLayout&, const SectorLayout&) = default;
 };
+
+// The most bytes of sectors a track side of a plain sector image holds:
+// more than any real track (a 2.88 MB disk's holds 18 KiB), so a layout
+// beyond it comes of damaged IDs and would only fill the image.
+constexpr uint32_t kMostLayoutBytes = 32 * 1024;
 
 // The layout most sides that hold sectors have, or none when no side does.
 std::optional<SectorLayout> commonLayout(const std::vector<SideSectors>& sides);

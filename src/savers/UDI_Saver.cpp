@@ -15,11 +15,9 @@ std::string trackSide(unsigned track, unsigned side) { return "Track " + number(
 
 bool writeImageFile(const std::string& name, std::span<const uint8_t> image)
 {
-    switch (writeWholeFile(name, image.data(), image.size())) {
-    case WriteResult::Written: return true;
-    case WriteResult::CannotCreate: printError("UDI: Cannot create output file " + name); return false;
-    case WriteResult::CannotWrite: printError("UDI: Cannot write output file " + name); return false;
-    }
+    const WriteResult result = writeWholeFile(name, image.data(), image.size());
+    if (result == WriteResult::Written) return true;
+    printError("UDI: " + writeFailure(result, "output file", name));
     return false;
 }
 

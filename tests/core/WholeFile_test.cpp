@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,41 +41,61 @@ sighandler_t currentHandler(int signal)
     return action.sa_handler;
 }
 
-// SIGTERM during the write removes the temporary file and ends the run as
-// SIGTERM does; the image is the earlier one or the whole new one, never a
-// part. The writer is stopped as soon as its temporary file shows, so the
-// signal arrives while it writes.
-TEST(WholeFile, TerminationDuringTheWriteLeavesNoTemporaryFile)
+// A signal that ends the run during the write removes the temporary file
+// and ends the run as the signal does; the image is the earlier one or the
+// whole new one, never a part. The writer is stopped as soon as its
+// temporary file shows, so the signal arrives while it writes.
+TEST(WholeFile, SignalsThatEndTheRunDuringTheWriteLeaveNoTemporaryFile)
 {
     TempDir dir;
     const std::string target = dir.file("disk.udi");
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
-    writeFileBytes(target, old);
     const std::vector<uint8_t> image(64u << 20, 0xA5);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(signal));
+        writeFileBytes(target, old);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            // The signals that dump core would otherwise write the image's
+            // memory into the test's folder.
+            const rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            writeWholeFile(target, image.data(), image.size());
+            for (;;) ::pause();
+        }
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            seen = !namesStartingWith(dir.path(), ".disk.udi.").empty();
+            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ::kill(writer, SIGSTOP);
+        ::kill(writer, signal);
+        ::kill(writer, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(seen);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(namesStartingWith(dir.path(), ".disk"), std::vector<std::string>{});
+        const std::vector<uint8_t> after = readFileBytes(target);
+        EXPECT_TRUE(after == old || after == image) << after.size() << " bytes";
+    }
+}
 
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        writeWholeFile(target, image.data(), image.size());
-        for (;;) ::pause();
+// The temporary name adds 8 bytes to the name; the longest name a folder
+// takes is still written, through a shorter temporary one.
+TEST(WholeFile, TheLongestNamesAreWritten)
+{
+    TempDir dir;
+    const uint8_t bytes[] = {1, 2, 3};
+    for (const std::size_t length : {std::size_t(247), std::size_t(248), std::size_t(NAME_MAX)}) {
+        const std::string name = dir.file(std::string(length, 'n'));
+        EXPECT_EQ(writeWholeFile(name, bytes, sizeof bytes), WriteResult::Written) << length;
+        EXPECT_EQ(readFileBytes(name), std::vector<uint8_t>(bytes, bytes + sizeof bytes));
     }
-    bool seen = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-        seen = !namesStartingWith(dir.path(), ".disk.udi.").empty();
-        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    ::kill(writer, SIGSTOP);
-    ::kill(writer, SIGTERM);
-    ::kill(writer, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(seen);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(namesStartingWith(dir.path(), ".disk"), std::vector<std::string>{});
-    const std::vector<uint8_t> after = readFileBytes(target);
-    EXPECT_TRUE(after == old || after == image) << after.size() << " bytes";
+    EXPECT_EQ(namesStartingWith(dir.path(), ".n"), std::vector<std::string>{});
 }
 
 // Once the write is over, SIGINT and SIGTERM do what they did before it:

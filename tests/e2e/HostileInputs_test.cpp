@@ -64,11 +64,12 @@ TEST_F(HostileInputTest, ExtremeWindowsRatesAndRevolutions)
         {"rate 0xFFFFFFFF gives no cells", {"-f", "-1", track0}, 0,
          "Option -f value -1 is not a sample rate, taken as 4294967295.\n" + kNoData},
         {"revolution 0", {"-r", "0", track0}, 1, "UDI: Cannot use all revolutions for this format.\n"},
-        {"revolution 256 is 0", {"-r", "256", track0}, 1, "UDI: Cannot use all revolutions for this format.\n"},
+        {"revolution 256 is 0", {"-r", "256", track0}, 1,
+         "Option -r value 256 is not a revolution 0-255, taken as 0.\nUDI: Cannot use all revolutions for this format.\n"},
         {"revolution 2 of 1", {"-r", "2", track0}, 1, "UDI: Requested revolution does not exist for Track 0 side 0.\n"},
         {"revolution 255 of 1", {"-r", "255", track0}, 1,
          "UDI: Requested revolution does not exist for Track 0 side 0.\n"},
-        {"revolution 257 is 1", {"-r", "257", track0}, 0, ""},
+        {"revolution 257 is 1", {"-r", "257", track0}, 0, "Option -r value 257 is not a revolution 0-255, taken as 1.\n"},
     };
     for (const Case& c : cases) {
         ::unlink(image.c_str());
@@ -114,10 +115,12 @@ TEST_F(HostileInputTest, HostilePathsAmongTheInputs)
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     // The directory holds the loop and the FIFO too: both are skipped
-    // silently there, and the loop given by name is "not found".
+    // silently there; given by name, the loop is "not found" and the FIFO,
+    // which would block the run or never end, is named.
     const RunResult result = runSpinripBinary({loop, fifo, dir.path()});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "Image loader: File/dir " + loop + " not found.\n");
+    EXPECT_EQ(result.err, "Image loader: File/dir " + loop + " not found.\nImage loader: " + fifo +
+                              " is not a regular file or folder, skipped.\n");
 }
 
 TEST_F(HostileInputTest, OutputThatCannotBeWritten)

@@ -157,11 +157,10 @@ TEST(OutputSafety, ReplacedImagesKeepTheirModeAndLinks)
     EXPECT_EQ(listing(dir.path()), expected);
 }
 
-// Standard output redirected to a file is written through, not replaced
-// (which would leave the stream writing to a file no longer named): the
-// image lands in it, and the summary is then written at the stream's own
-// offset, over the image's first bytes, as it always was.
-TEST(OutputSafety, StandardOutputIsWrittenInPlace)
+// Standard output redirected to a file is a regular file like any other:
+// replaced whole, so a failure half way cannot destroy it, and the summary
+// goes to standard error, where it cannot land inside the image.
+TEST(OutputSafety, StandardOutputFileIsReplacedWhole)
 {
     TempDir dir;
     writeFileBytes(dir.file("disk.kvt"), oneSideDump());
@@ -170,10 +169,14 @@ TEST(OutputSafety, StandardOutputIsWrittenInPlace)
 
     const RunResult run = runSpinripBinary({"-O", "/dev/stdout", dir.file("disk.kvt")});
     EXPECT_EQ(run.status, 0);
-    const std::string summary = "UDI: Image saved, 1 track(s), 1 side(s).\n";
-    ASSERT_GT(image.size(), summary.size());
-    EXPECT_EQ(run.out, summary + std::string(image.begin() + std::ptrdiff_t(summary.size()), image.end()));
+    EXPECT_EQ(run.out, std::string(image.begin(), image.end()));
+    EXPECT_EQ(run.err, "UDI: Image saved, 1 track(s), 1 side(s).\n");
     EXPECT_EQ(listing(dir.path()), (Listing{{"disk.kvt", oneSideDump()}, {"disk.udi", image}}));
+
+    const RunResult both = runSpinripBinary({"-O", "/dev/stdout", "--report", "-", dir.file("disk.kvt")});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.err, "Report cannot go to standard output: the image is written there.\n");
 }
 
 // A write that stops part way, as on a full disk, leaves the earlier image
@@ -189,13 +192,13 @@ TEST(OutputSafety, FailedWriteLeavesTheEarlierImage)
     getrlimit(RLIMIT_FSIZE, &saved);
     const rlimit small = {4096, saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    // SIGXFSZ keeps its default action, which would end the run unseen.
     const RunResult run = runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")});
-    signal(SIGXFSZ, previous);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lines(run.err), std::vector<std::string>{"UDI: Cannot write output file " + dir.file("disk.udi")});
+    EXPECT_EQ(lines(run.err), std::vector<std::string>{"UDI: Cannot write output file " + dir.file("disk.udi") +
+                                                       ": it exceeds the file size limit (ulimit -f)."});
     EXPECT_EQ(listing(dir.path()), before);
 }
 

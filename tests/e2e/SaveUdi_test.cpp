@@ -173,7 +173,7 @@ TEST(SaveUdi, UsesTheRequestedRevolutionOfEverySide)
         {"3", 1, {"UDI: Requested revolution does not exist for Track 1 side 1."}},
         {"4", 1, {"UDI: Requested revolution does not exist for Track 0 side 0."}},
         {"0", 1, {"UDI: Cannot use all revolutions for this format."}},
-        {"256", 1, {"UDI: Cannot use all revolutions for this format."}},
+        {"256", 1, {"Option -r value 256 is not a revolution 0-255, taken as 0.", "UDI: Cannot use all revolutions for this format."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("-r ") + c.revolution);
@@ -421,13 +421,12 @@ TEST(SaveUdi, FailedOutputIsReportedAndLeavesNoPartialFile)
     getrlimit(RLIMIT_FSIZE, &saved);
     const rlimit small = {4096, saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
     run = runSpinripBinary({"-O", limited, dir.file("disk.kvt")});
-    signal(SIGXFSZ, previous);
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(lines(run.err), (std::vector<std::string>{report, "UDI: Cannot write output file " + limited}));
+    EXPECT_EQ(lines(run.err), (std::vector<std::string>{report, "UDI: Cannot write output file " + limited +
+                                                                    ": it exceeds the file size limit (ulimit -f)."}));
     EXPECT_FALSE(fileExists(limited));
 }
 

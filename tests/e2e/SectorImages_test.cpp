@@ -150,6 +150,14 @@ TEST(SectorImages, DisksOutsideTheFormatAreRefusedAndNothingIsWritten)
     mixed[1] = kvtRecordFromFlux(synthesizeFlux(layout16x256(1, 0), pc.flux), 1, 0);
     writeKvtFile(dir.file("mixed.kvt"), mixed);
     ASSERT_TRUE(writeDiskFile(dir.file("pc.kvt"), pc));
+    // IDs of the largest size a controller reads, with no data: filled,
+    // they would make an image of far more than a track holds.
+    TrackLayout huge = layout16x256(0, 0);
+    for (SectorRecipe& sector : huge.sectors) {
+        sector.sizeCode = 7;
+        sector.omitData = true;
+    }
+    writeKvtFile(dir.file("huge.kvt"), {kvtRecordFromFlux(synthesizeFlux(huge, pc.flux), 0, 0)});
 
     struct Case {
         const char* name;
@@ -161,6 +169,8 @@ TEST(SectorImages, DisksOutsideTheFormatAreRefusedAndNothingIsWritten)
         {"IMG, one track of other sectors", "mixed.kvt", "disk.img",
          "IMG: Track 1 side 0 does not fit the 9 x 512-byte sectors of the other tracks; save as .dsk or .udi "
          "instead."},
+        {"IMG, sectors of 16 KiB", "huge.kvt", "disk.img",
+         "IMG: The tracks' 16 x 16384-byte sectors are more than a track holds; save as .dsk or .udi instead."},
         {"TRD, a PC disk", "pc.kvt", "disk.trd",
          "TRD: Track 0 side 0 is not 16 x 256-byte sectors numbered 1 to 16; save as .dsk or .udi instead."},
     };
@@ -212,6 +222,83 @@ std::vector<DskTrack> readDsk(const std::vector<uint8_t>& file, unsigned& tracks
         result.push_back(track);
     }
     return result;
+}
+
+// The DSK header lists one size per track side, 204 of them: a disk that
+// spans more is refused before anything is written past the list, and one
+// that fills it exactly is written whole.
+TEST(SectorImages, DskHeaderHoldsAtMost204TrackSides)
+{
+    TempDir dir;
+    FluxOptions flux;
+    flux.revolutions = 1;
+    const KvtRecord first = kvtRecordFromFlux(synthesizeFlux(layout16x256(0, 0), flux), 0, 0);
+    const struct {
+        const char* name;
+        uint8_t lastTrack;
+        uint8_t lastSide;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"102 tracks of two sides fill the list", 101, 1, 0, "DSK: Image saved, 102 track(s), 2 side(s)."},
+        {"103 tracks of two sides", 102, 1, 1,
+         "DSK: The disk spans 103 tracks of 2 side(s), more than the 204 track entries a DSK lists; save as .udi "
+         "instead."},
+        {"track 255 alone, whose count no byte holds", 255, 0, 1,
+         "DSK: The disk spans 256 tracks of 1 side(s), more than the 204 track entries a DSK lists; save as .udi "
+         "instead."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = dir.file("disk.dsk");
+        ::unlink(image.c_str());
+        writeKvtFile(dir.file("disk.kvt"),
+                     {first, kvtRecordFromFlux(synthesizeFlux(layout16x256(0, 0), flux), c.lastTrack, c.lastSide)});
+        const RunResult run = runSpinripBinary({"--quiet", "-O", image, dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(c.status == 0 ? run.out : run.err, c.line + "\n");
+        EXPECT_EQ(fileExists(image), c.status == 0);
+        if (c.status != 0) continue;
+        unsigned tracks = 0, sides = 0;
+        const std::vector<DskTrack> read = readDsk(readFileBytes(image), tracks, sides);
+        ASSERT_EQ(read.size(), 204u);
+        EXPECT_TRUE(read.front().formatted && read.back().formatted);
+        EXPECT_EQ(read.front().sectors.size(), 16u);
+    }
+}
+
+// An ID whose CRC holds but whose size code no controller reads (N 8 and
+// up) is a damaged ID: no writer sizes a sector by it, and the report says
+// which it was.
+TEST(SectorImages, SizeCodesNoControllerReadsAreDamagedIds)
+{
+    TempDir dir;
+    FluxOptions flux;
+    flux.revolutions = 1;
+    for (const uint8_t sizeCode : {uint8_t(20), uint8_t(23), uint8_t(31), uint8_t(32), uint8_t(255)}) {
+        SCOPED_TRACE(int(sizeCode));
+        // Two sides, every ID of the second naming the huge size with no
+        // data behind it.
+        TrackLayout odd = layout16x256(0, 1);
+        for (SectorRecipe& sector : odd.sectors) {
+            sector.sizeCode = sizeCode;
+            sector.omitData = true;
+        }
+        writeKvtFile(dir.file("disk.kvt"), {kvtRecordFromFlux(synthesizeFlux(layout16x256(0, 0), flux), 0, 0),
+                                            kvtRecordFromFlux(synthesizeFlux(odd, flux), 0, 1)});
+        for (const char* image : {"disk.img", "disk.dsk", "disk.trd"}) {
+            SCOPED_TRACE(image);
+            const RunResult run =
+                runSpinripBinary({"--quiet", "-O", dir.file(image), "--report", dir.file("r.json"), dir.file("disk.kvt")});
+            EXPECT_EQ(run.status, 0) << run.err;
+            // Side 1 counts as holding no sector: filled, or an empty entry.
+            const std::vector<uint8_t> bytes = readFileBytes(dir.file(image));
+            EXPECT_LE(bytes.size(), 256u + 2 * (256 + 16 * 256)) << run.out;
+            const std::vector<uint8_t> json = readFileBytes(dir.file("r.json"));
+            const std::string report(json.begin(), json.end());
+            EXPECT_NE(report.find("\"sizeCodeOk\": false"), std::string::npos);
+        }
+    }
 }
 
 // Every kind of damage the format records, on a 16 x 256 disk of three

@@ -58,7 +58,8 @@ TEST_F(InputDiscoveryTest, PathsFilesAndLoaders)
         {"missing path among good ones", {missing, good}, 0, notFound},
         {"only missing paths", {missing, missing}, 1, notFound + notFound + "Image loader: No input files found.\n"},
         {"directory holding only a subdirectory", {emptyDir}, 1, "Image loader: No input files found.\n"},
-        {"a FIFO is dropped silently", {fifo, good}, 0, ""},
+        {"a FIFO is named and skipped", {fifo, good}, 0,
+         "Image loader: " + fifo + " is not a regular file or folder, skipped.\n"},
         {"short and empty files", {junk, empty}, 1,
          "Auto loader: Unknown file format " + junk + "\nAuto loader: Unknown file format " + empty +
              "\nImage loader: No tracks loaded.\n"},

@@ -136,7 +136,8 @@ TEST_F(ScpLoaderTest, OneSideHeaderMustMatchTheTable)
          "SCP: heads value 1 " + mismatch + noTracks},
         {"two sides reaching cylinder 42 under heads 2", 2, entries(0, 85, 1), 1,
          "SCP: heads value 2 " + mismatch + noTracks},
-        {"84 cylinders listed one per entry", 1, entries(0, 83, 1), 0, ""},
+        {"84 cylinders listed one per entry", 1, entries(0, 83, 1), 0,
+         "SCP: Entries 0 to 83 read as cylinders of side 0 (heads value 1) in file " + path + "\n"},
         {"80 cylinders of side 0, every other entry empty", 1, entries(0, 158, 2), 0, ""},
         {"80 cylinders of side 1, every other entry empty", 2, entries(1, 159, 2), 0, ""},
     };
