@@ -8,8 +8,9 @@
 #   3. the same disk (3 revolutions) as 160 KryoFlux
 #      streams and as one SCP image                       (<= 1 x md5sum of the files)
 #   4. the costliest inputs of at most 1 MB known here (long
-#      empty revolutions; the most records a megabyte holds),
-#      under every option that changes the work: the
+#      empty revolutions; the most records a megabyte holds;
+#      sparse revolutions of 16 million cells), under every
+#      option and writer that changes the work: the
 #      slowest median CPU time against one second        (<= 1)
 #   5. the largest peak memory of the conversions of 1 to 3
 #      against the input plus an allowance (16 MiB for
@@ -43,6 +44,7 @@ mkdir "$work/streams"
 "$build/tools/spinrip_mkhostile" 500 "$work/empty500.kvt"
 "$build/tools/spinrip_mkhostile" 600 "$work/empty600.kvt"
 "$build/tools/spinrip_mkhostile" --records "$work/records.kvt"
+"$build/tools/spinrip_mkhostile" --sparse "$work/sparse.kvt"
 
 size_of() { du -b "$1" | cut -f1; }
 peak_worst=0
@@ -78,9 +80,10 @@ figure "3. SCP 80x2x3, default" 1 "$work/disk.scp" 24
 # long empty revolutions and on one of 50,000 tiny records; each figure is
 # the median of three runs.
 worst=0 worst_case="" hostile_peak=0
-for input in empty500 empty600 records; do
+for input in empty500 empty600 records sparse; do
     for options in "" "--best-revolution" "--merge" "--pll --merge" "-r 255" "--auto-window --merge" \
-        "--merge -o dsk" "--merge --report $work/report.json"; do
+        "--merge -o dsk" "--merge --report $work/report.json" "-o adf" "--merge -o adf" "--pll --merge -o adf" \
+        "-o dsk" "--merge -o img" "--report $work/report.html" "--pll --merge --report $work/report.html"; do
         # shellcheck disable=SC2086
         result=$("$pairs_tool" 3 "$spinrip" $options -O "$work/hostile.out" "$work/$input.kvt" -- true)
         seconds=$(echo "$result" | cut -d' ' -f1)

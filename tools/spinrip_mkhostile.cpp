@@ -4,10 +4,15 @@
 // is a long unformatted stretch of cells just short of what a side may
 // hold; the file is 660 KB, its cells in the tens of billions. With
 // --records: 50,000 records of one revolution of one sample (1 MB), the
-// most records a megabyte holds, each side written again and again.
+// most records a megabyte holds, each side written again and again. With
+// --sparse: 80 tracks of both sides, each two revolutions and a tail of
+// one longest interval at 8 Hz (4 KB): 16 million cells a revolution, one
+// of them set, the most empty cells a few bytes give a writer that reads
+// the revolution after the one it writes.
 //
 // Usage: spinrip_mkhostile RATE OUTPUT.kvt
 //        spinrip_mkhostile --records OUTPUT.kvt
+//        spinrip_mkhostile --sparse OUTPUT.kvt
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,17 @@ std::vector<uint8_t> longRevolutionsRecord(unsigned track, uint8_t side, uint32_
     return kvtRecordBytes(record);
 }
 
+std::vector<uint8_t> sparseRecord(unsigned track, uint8_t side)
+{
+    KvtRecord record;
+    record.track = uint8_t(track);
+    record.side = side;
+    record.sampleRate = 8;
+    record.revolutions.assign(2, std::vector<uint8_t>{255});
+    record.tail = {255};
+    return kvtRecordBytes(record);
+}
+
 std::vector<uint8_t> tinyRecord(unsigned index)
 {
     KvtRecord record;
@@ -43,11 +59,14 @@ std::vector<uint8_t> tinyRecord(unsigned index)
 int main(int argc, char** argv)
 {
     const bool records = argc == 3 && std::string(argv[1]) == "--records";
-    if (argc != 3 || (!records && std::atol(argv[1]) <= 0)) {
-        std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n       spinrip_mkhostile --records OUTPUT.kvt\n", stderr);
+    const bool sparse = argc == 3 && std::string(argv[1]) == "--sparse";
+    if (argc != 3 || (!records && !sparse && std::atol(argv[1]) <= 0)) {
+        std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n       spinrip_mkhostile --records OUTPUT.kvt\n"
+                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n",
+                   stderr);
         return 1;
     }
-    const uint32_t rate = records ? 0 : uint32_t(std::atol(argv[1]));
+    const uint32_t rate = records || sparse ? 0 : uint32_t(std::atol(argv[1]));
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "spinrip_mkhostile: cannot write %s\n", argv[2]);
@@ -59,6 +78,9 @@ int main(int argc, char** argv)
     };
     if (records) {
         for (unsigned index = 0; index < 50'000; ++index) write(tinyRecord(index));
+    } else if (sparse) {
+        for (unsigned track = 0; track < 80; ++track)
+            for (uint8_t side = 0; side < 2; ++side) write(sparseRecord(track, side));
     } else {
         for (unsigned track = 0; track < 256; ++track)
             for (uint8_t side = 0; side < 2; ++side) write(longRevolutionsRecord(track, side, rate));

@@ -324,8 +324,14 @@ unsigned amigaExpectedCount(const std::vector<AmigaSector>& sectors)
     return kAmigaDdSectors;
 }
 
-bool needsMoreAmiga(const std::vector<AmigaSector>& kept)
+// Every revolution of the first clock setting is read while a sector is
+// still missing; as for the IBM format's fields, a side of which none of
+// those reads found a single sector is taken to be unformatted, and no
+// further clock setting is tried on it, which would only convert its empty
+// cells again.
+bool needsMoreAmiga(const std::vector<AmigaSector>& kept, unsigned setting)
 {
+    if (setting != 0 && kept.empty()) return false;
     return amigaGoodCount(kept) < amigaExpectedCount(kept);
 }
 
@@ -412,7 +418,7 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
     side.track = std::move(*frameRevolution(*stream, side.revolution));
     mergeAmigaReads(side, decodeAmigaSectors(*stream, side.revolution), DecodeSource{side.revolution, 0});
     if (settings.merge) {
-        for (unsigned setting = 0; setting < clocks.size() && needsMoreAmiga(side.amigaSectors); ++setting) {
+        for (unsigned setting = 0; setting < clocks.size() && needsMoreAmiga(side.amigaSectors, setting); ++setting) {
             if (setting != 0) stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
             if (!stream) continue;
             for (std::size_t k = 1; k <= stream->revolutionCells.size(); ++k) {

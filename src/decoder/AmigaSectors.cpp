@@ -1,6 +1,7 @@
 #include "decoder/AmigaSectors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -29,6 +30,26 @@ public:
     {
         const uint64_t cell = start_ + i;
         return (cells_[std::size_t(cell / 8)] >> (7 - cell % 8)) & 1;
+    }
+
+    // The first cell from i on (at most end) that may be set: where i
+    // starts a byte, the bytes of nothing but 0 cells are passed over whole,
+    // eight at a time where they allow, as unformatted stretches are long.
+    uint64_t nextPossiblySet(uint64_t i, uint64_t end) const
+    {
+        uint64_t cell = start_ + i;
+        if (cell % 8 != 0) return i;
+        std::size_t byte = std::size_t(cell / 8);
+        const std::size_t last = std::size_t(std::min<uint64_t>(cells_.size(), (start_ + end + 7) / 8));
+        while (byte + 8 <= last) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, cells_.data() + byte, sizeof eight);
+            if (eight != 0) break;
+            byte += 8;
+        }
+        while (byte < last && cells_[byte] == 0) ++byte;
+        cell = uint64_t(byte) * 8;
+        return std::min(end, cell - start_);
     }
 
     // Cells i to i + 31, the first in bit 31; they must be available.
@@ -107,15 +128,23 @@ std::vector<AmigaSector> decodeAmigaSectors(const CellStream& stream, uint8_t re
     const uint64_t end = std::min(length, available);
 
     uint32_t shift = 0;
-    for (uint64_t i = 0; i < end; ++i) {
+    uint64_t i = 0;
+    while (i < end) {
+        // Shifting 0 cells into nothing leaves nothing, so a stretch of them
+        // can be passed over without shifting.
+        if (shift == 0) {
+            i = cells.nextPossiblySet(i, end);
+            if (i == end) break;
+        }
         shift = shift << 1 | uint32_t(cells.at(i));
+        ++i;
         if (shift != kDoubleSync) continue;
         // A third sync word, which some writers add, is no part of the header.
-        uint64_t first = i + 1;
+        uint64_t first = i;
         while (first + 16 <= available && cells.word(first) >> 16 == kAmigaSyncWord) first += 16;
         if (first + kStoredCells > available) break;
         sectors.push_back(readSector(cells, first, int32_t(first)));
-        i = first + kStoredCells - 1;
+        i = first + kStoredCells;
         shift = 0;
     }
     return sectors;

@@ -122,4 +122,34 @@ TEST(AmigaSectors, AThirdSyncWordIsNoPartOfTheHeader)
     EXPECT_EQ(sectors.front().sector, 0);
 }
 
+// Long stretches of empty cells are passed over a byte or eight at a time;
+// a track behind one is found at every bit alignment, in the first
+// revolution as in a later one.
+TEST(AmigaSectors, ATrackBehindALongEmptyStretchIsFoundAtEveryAlignment)
+{
+    AmigaDiskRecipe disk;
+    // The track from the first sector's sync words on, so that they follow
+    // the empty cells at once.
+    std::vector<uint8_t> track = trackCells(disk, 3, 0);
+    track.erase(track.begin(), track.begin() + decodeAmigaSectors(streamOf(track, {uint32_t(track.size())}), 1)
+                                                       .at(0)
+                                                       .cellPosition -
+                                                   32);
+    const int32_t first = 32;
+    for (uint32_t empty : {0u, 1u, 7u, 8u, 31u, 32u, 36u, 63u, 64u, 65u, 100u, 1000u, 4093u}) {
+        for (uint32_t before : {0u, 5u, 8u}) {
+            std::vector<uint8_t> cells(before, 0);
+            cells.insert(cells.end(), empty, 0);
+            cells.insert(cells.end(), track.begin(), track.end());
+            const uint32_t second = uint32_t(cells.size()) - before;
+            const std::vector<AmigaSector> sectors = before == 0
+                                                         ? decodeAmigaSectors(streamOf(cells, {second}), 1)
+                                                         : decodeAmigaSectors(streamOf(cells, {before, second}), 2);
+            ASSERT_EQ(sectors.size(), 11u) << empty << " " << before;
+            EXPECT_EQ(sectors.front().data, sectorData(disk, 3, 0, 0)) << empty << " " << before;
+            EXPECT_EQ(sectors.front().cellPosition, first + int32_t(empty)) << empty << " " << before;
+        }
+    }
+}
+
 }  // namespace
