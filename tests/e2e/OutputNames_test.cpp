@@ -84,7 +84,9 @@ TEST(OutputNames, TheExtensionChoosesTheWriterOrIsRefused)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.expected + "\n");
-        EXPECT_FALSE(fileExists(output) && c.outputName != "images.img");
+        if (output != folder) {
+            EXPECT_FALSE(fileExists(output));
+        }
     }
 
     // Refused before the inputs are looked at: a missing input is not named.
