@@ -195,7 +195,7 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
         options.inputFormat = optarg;
         commandLine.loader = loaderForFormat(options.inputFormat);
         if (!commandLine.loader) {
-            printError("Unknown input format.");
+            printError("Unknown input format " + options.inputFormat + "; -i takes " + inputFormatNames() + ".");
             return 1;
         }
         return std::nullopt;
@@ -203,7 +203,7 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
         options.outputFormat = optarg;
         commandLine.saver = writerForFormat(options.outputFormat);
         if (!commandLine.saver) {
-            printError("Unknown output format.");
+            printError("Unknown output format " + options.outputFormat + "; -o takes " + outputFormatNames() + ".");
             return 1;
         }
         return std::nullopt;
@@ -243,6 +243,25 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
     }
 }
 
+// Checked before anything is loaded, so that a name no image can be written
+// under costs no time. With -o the user has said what to write, and the
+// name is theirs to choose.
+bool refuseOutputName(const ConvOptions& options)
+{
+    if (options.outputFile.empty()) return false;
+    struct stat status {};
+    if (::stat(options.outputFile.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        printError("Output file " + options.outputFile + " is a directory.");
+        return true;
+    }
+    if (options.outputFormat.empty() && namesUnwrittenFormat(options.outputFile)) {
+        printError("Output file " + options.outputFile + ": ." + fileExtension(options.outputFile) +
+                   " images are not written; name it " + outputExtensions() + ".");
+        return true;
+    }
+    return false;
+}
+
 void runHooks(const ConvOptions& options, TrackTable& table)
 {
     if (!options.optionA.empty()) optionAHook(options, table);
@@ -276,6 +295,7 @@ int runSpinrip(int argc, char** argv)
         printError("No input files specified. Try '-h' for help.");
         return 1;
     }
+    if (refuseOutputName(options)) return 1;
     options.parseTrackSelection(commandLine.trackListText, commandLine.sideChoice);
     // Both would go to one stream, the report's text inside the image.
     if (options.reportFile == "-" && !options.outputFile.empty() && isStandardOutput(options.outputFile)) {

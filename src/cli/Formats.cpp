@@ -1,6 +1,8 @@
 #include "cli/Formats.h"
 
 #include <array>
+#include <cctype>
+#include <vector>
 
 #include "loaders/ADF_Loader.h"
 #include "loaders/HFE_Loader.h"
@@ -46,18 +48,44 @@ constexpr std::array kWriters{
     WriterFormat{"adf", "adf", make<ADF_Saver, ImgSaver>},
     WriterFormat{"img", "img ima", make<IMG_Saver, ImgSaver>},
     WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
-    WriterFormat{"dsk", "dsk", make<DSK_Saver, ImgSaver>},
+    WriterFormat{"dsk", "dsk edsk", make<DSK_Saver, ImgSaver>},
 };
 
-bool listed(std::string_view list, std::string_view word)
+// Extensions of disk image formats the program does not write. A name
+// ending in one would get a UDI image the user did not ask for, so it is
+// refused. Writers are looked up first: a format that gains a writer needs
+// only the writer's line above.
+constexpr std::string_view kUnwrittenExtensions =
+    "kvt mfm hfe scp raw a2r dfi st stx msa d64 g64 d71 d81 ipf imd td0 dmk mgt sad ssd dsd scl "
+    "86f hdm xdf d88 d77 fdi dim woz nib dms adz atr cqm opd";
+
+// The words of a list separated by spaces.
+std::vector<std::string_view> words(std::string_view list)
 {
+    std::vector<std::string_view> found;
     while (!list.empty()) {
         const std::size_t space = list.find(' ');
-        if (list.substr(0, space) == word) return true;
+        if (space != 0) found.push_back(list.substr(0, space));
         if (space == std::string_view::npos) break;
         list.remove_prefix(space + 1);
     }
+    return found;
+}
+
+bool listed(std::string_view list, std::string_view word)
+{
+    for (std::string_view listedWord : words(list))
+        if (listedWord == word) return true;
     return false;
+}
+
+// Choices as a message lists them: "a, b or c".
+std::string alternatives(const std::vector<std::string>& choices)
+{
+    std::string text;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + choices[i];
+    return text;
 }
 
 }  // namespace
@@ -80,13 +108,55 @@ std::unique_ptr<ImgSaver> writerForFormat(std::string_view format)
     return nullptr;
 }
 
+std::string fileExtension(std::string_view fileName)
+{
+    const std::size_t slash = fileName.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    std::string extension(name.substr(dot + 1));
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
 std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile)
 {
-    const std::size_t dot = outputFile.rfind('.');
-    const std::string_view extension =
-        dot == std::string::npos ? std::string_view() : std::string_view(outputFile).substr(dot + 1);
+    const std::string extension = fileExtension(outputFile);
     for (const WriterFormat& writer : kWriters) {
         if (!extension.empty() && listed(writer.extensions, extension)) return writer.make();
     }
     return kWriters.front().make();
+}
+
+bool namesUnwrittenFormat(const std::string& outputFile)
+{
+    const std::string extension = fileExtension(outputFile);
+    if (extension.empty()) return false;
+    for (const WriterFormat& writer : kWriters) {
+        if (listed(writer.extensions, extension)) return false;
+    }
+    return listed(kUnwrittenExtensions, extension);
+}
+
+std::string inputFormatNames()
+{
+    std::vector<std::string> names;
+    for (const InputFormat& reader : kReaders)
+        if (!reader.name.empty()) names.emplace_back(reader.name);
+    return alternatives(names);
+}
+
+std::string outputFormatNames()
+{
+    std::vector<std::string> names;
+    for (const WriterFormat& writer : kWriters) names.emplace_back(writer.name);
+    return alternatives(names);
+}
+
+std::string outputExtensions()
+{
+    std::vector<std::string> extensions;
+    for (const WriterFormat& writer : kWriters)
+        for (std::string_view extension : words(writer.extensions)) extensions.emplace_back(".").append(extension);
+    return alternatives(extensions);
 }

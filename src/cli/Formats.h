@@ -22,10 +22,22 @@ std::unique_ptr<ImgLoader> loaderForFormat(std::string_view format);
 // The writer that -o names; nothing for an unknown name.
 std::unique_ptr<ImgSaver> writerForFormat(std::string_view format);
 
-// The writer that the output file's extension (whatever follows its last
-// ".", so it may be empty or hold directory separators) names; UDI for any
-// other.
+// What follows the last "." of a file name's last component, in lower case;
+// empty when there is none.
+std::string fileExtension(std::string_view fileName);
+
+// The writer that the output file's extension names; UDI for any other.
 std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile);
+
+// Whether the output file's extension is that of a disk image format the
+// program does not write (and no writer takes).
+bool namesUnwrittenFormat(const std::string& outputFile);
+
+// For messages: the names -i and -o take, and the extensions that choose a
+// writer, as "a, b or c".
+std::string inputFormatNames();
+std::string outputFormatNames();
+std::string outputExtensions();
 
 // Chooses the writer by the output file's extension when the conversion
 // begins, and hands every call on to it.

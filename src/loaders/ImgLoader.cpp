@@ -1,9 +1,18 @@
 #include "loaders/ImgLoader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <tuple>
 
 #include "core/Messages.h"
+#include "loaders/InputFile.h"
+#include "loaders/KryoFlux_Loader.h"
 #include "loaders/OutputClash.h"
 
 namespace {
@@ -11,26 +20,123 @@ namespace {
 // The type bits of st_mode, compared as the platform defines them.
 bool statPath(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
 
-void appendDirectoryFiles(const std::string& directory, std::vector<std::string>& files)
+// The regular files of a directory, each as prefix + its name, in the order
+// the listing returns them.
+void appendDirectoryFiles(const std::string& directory, const std::string& prefix, std::vector<std::string>& files)
 {
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return;
     while (const dirent* entry = ::readdir(listing)) {
-        // The separator is added even after a trailing "/": the path is
-        // reported exactly as it was formed.
-        std::string entryPath = directory + "/" + entry->d_name;
+        std::string entryPath = prefix + entry->d_name;
         struct stat status;
         if (statPath(entryPath, status) && S_ISREG(status.st_mode)) files.push_back(std::move(entryPath));
     }
     ::closedir(listing);
 }
 
+// Whether the file opens with a KryoFlux stream's first bytes; a file that
+// cannot be read is not, and says so when it is loaded.
+bool startsAsStream(const std::string& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    std::array<uint8_t, kSignatureSize> signature{};
+    const bool read = readFully(descriptor, signature.data(), signature.size()) == ReadResult::Complete;
+    ::close(descriptor);
+    return read && KryoFlux_Loader::detect(signature);
+}
+
+// A KryoFlux capture is a file per track side, and a user who names one file
+// of it means the disk: a stream file given alone brings the other files of
+// its set in its folder that -T and -S select, in track order. Returns the
+// line that says so, empty when nothing was added.
+std::string addStreamSet(std::vector<std::string>& files, const ConvOptions& options)
+{
+    if (options.inputFiles.size() != 1 || files.size() != 1 || files.front() != options.inputFiles.front()) return {};
+    const std::string given = files.front();
+    const std::optional<std::string> set = kryoFluxSetName(given);
+    if (!set || !startsAsStream(given)) return {};
+    const std::size_t slash = given.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
+    std::vector<std::string> members;
+    appendDirectoryFiles(prefix.empty() ? "." : prefix, prefix, members);
+    std::erase_if(members, [&](const std::string& file) { return kryoFluxSetName(file) != set; });
+    const std::size_t setSize = members.size();
+    const auto selected = [&](const std::string& file) {
+        const StreamTrackSide where = *kryoFluxTrackSide(file);
+        return options.trackSides[where.track][where.side] != 0;
+    };
+    std::erase_if(members, [&](const std::string& file) { return file == given || !selected(file); });
+    if (members.empty()) return {};
+    std::sort(members.begin(), members.end(), [](const std::string& a, const std::string& b) {
+        const StreamTrackSide first = *kryoFluxTrackSide(a), second = *kryoFluxTrackSide(b);
+        return std::tie(first.track, first.side, a) < std::tie(second.track, second.side, b);
+    });
+    files.insert(files.end(), members.begin(), members.end());
+    const std::size_t loaded = members.size() + (selected(given) ? 1 : 0);
+    return "KryoFlux: File " + given + " is one of " + std::to_string(setSize) + " stream files in its folder; " +
+           (loaded == setSize ? "all " + std::to_string(setSize) + " are loaded."
+                              : "the " + std::to_string(loaded) + " that -T and -S select are loaded.");
+}
+
+// Which files filled each track side of the table, in the order they were
+// read: a side filled twice means two files hold the same side, and only
+// the last one's is kept.
+using SideHolders = std::array<std::vector<std::size_t>, kTrackCount * kSideCount>;
+
+// The name a file's sides are reported under: a stream file's set, so that
+// a whole capture clashing with another dump of the disk is one line.
+std::string sourceName(const std::string& file) { return kryoFluxSetName(file).value_or(file); }
+
+// One line for each pair of sources: the one whose sides were replaced and
+// the one read last, with the count of sides; in the order the files were
+// read.
+void reportSharedSides(const std::vector<std::string>& files, const SideHolders& holders)
+{
+    struct Pair {
+        std::size_t replacedFile, usedFile;  // the first file of each that clashed, for the order
+        std::string replaced, used;
+        unsigned sides = 0;
+    };
+    std::vector<Pair> pairs;
+    std::map<std::pair<std::string, std::string>, std::size_t> pairIndex;
+    for (const std::vector<std::size_t>& holdersOfSide : holders) {
+        if (holdersOfSide.size() < 2) continue;
+        const std::size_t used = holdersOfSide.back();
+        for (std::size_t i = 0; i + 1 < holdersOfSide.size(); ++i) {
+            const std::size_t replaced = holdersOfSide[i];
+            if (files[replaced] == files[used]) continue;  // the same file given twice
+            std::string replacedName = sourceName(files[replaced]), usedName = sourceName(files[used]);
+            if (replacedName == usedName) {
+                replacedName = files[replaced];
+                usedName = files[used];
+            }
+            const auto [found, isNew] = pairIndex.try_emplace({replacedName, usedName}, pairs.size());
+            if (isNew) pairs.push_back({replaced, used, replacedName, usedName});
+            Pair& pair = pairs[found->second];
+            pair.replacedFile = std::min(pair.replacedFile, replaced);
+            pair.usedFile = std::min(pair.usedFile, used);
+            ++pair.sides;
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return std::tie(a.replacedFile, a.usedFile) < std::tie(b.replacedFile, b.usedFile);
+    });
+    for (const Pair& pair : pairs) {
+        const bool one = pair.sides == 1;
+        printError("Image loader: Files " + pair.replaced + " and " + pair.used + " both hold " +
+                   std::to_string(pair.sides) + (one ? " track side; that of " : " track sides; those of ") +
+                   pair.used + ", read last, " + (one ? "is" : "are") + " used.");
+    }
+}
+
 }  // namespace
 
 // Selection and forced rate are the run's, not the file's: applied here, for
 // every format, when a file's table joins the run's.
-void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table)
+std::vector<std::size_t> mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table)
 {
+    std::vector<std::size_t> moved;
     for (int track = 0; track < kTrackCount; ++track) {
         for (int side = 0; side < kSideCount; ++side) {
             std::unique_ptr<FluxTrack>& record = fileTracks.slots[TrackTable::index(track, side)];
@@ -38,8 +144,10 @@ void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTabl
             // -f is taken as unsigned 32 bits, as the rate is stored.
             if (options.forcedSampleRate != 0) record->sampleRate = static_cast<uint32_t>(options.forcedSampleRate);
             table.slots[TrackTable::index(track, side)] = std::move(record);
+            moved.push_back(TrackTable::index(track, side));
         }
     }
+    return moved;
 }
 
 void keepFirstRevolutions(FluxTrack& track, unsigned count)
@@ -52,13 +160,15 @@ void keepFirstRevolutions(FluxTrack& track, unsigned count)
     track.tailSamples = 0;
 }
 
-bool ImgLoader::loadFile(const char* path, const ConvOptions& options, TrackTable& table)
+bool ImgLoader::loadFile(const char* path, const ConvOptions& options, TrackTable& table,
+                         std::vector<std::size_t>* filledSlots)
 {
     TrackTable fileTracks;
     if (!readFile(path, fileTracks)) return false;
     for (std::unique_ptr<FluxTrack>& side : fileTracks.slots)
         if (side) keepFirstRevolutions(*side, keptRevolutions());
-    mergeSelected(fileTracks, options, table);
+    std::vector<std::size_t> filled = mergeSelected(fileTracks, options, table);
+    if (filledSlots != nullptr) *filledSlots = std::move(filled);
     return true;
 }
 
@@ -71,8 +181,10 @@ std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>&
             printError("Image loader: File/dir " + path + " not found.");
             continue;
         }
+        // The separator is added even after a trailing "/": the path is
+        // reported exactly as it was formed.
         if (S_ISDIR(status.st_mode))
-            appendDirectoryFiles(path, files);
+            appendDirectoryFiles(path, path + "/", files);
         else if (S_ISREG(status.st_mode))
             files.push_back(path);
         else
@@ -85,7 +197,8 @@ std::vector<std::string> ImgLoader::expandInputs(const std::vector<std::string>&
 
 bool ImgLoader::load(const ConvOptions& options, TrackTable& table)
 {
-    const std::vector<std::string> files = expandInputs(options.inputFiles);
+    std::vector<std::string> files = expandInputs(options.inputFiles);
+    const std::string streamSetLine = addStreamSet(files, options);
     // Checked here, where the files of the input directories are known and
     // before anything is read, so that a refusal changes nothing.
     if (refuseOutputClash(files, options)) return false;
@@ -93,10 +206,16 @@ bool ImgLoader::load(const ConvOptions& options, TrackTable& table)
         printError("Image loader: No input files found.");
         return false;
     }
+    if (!streamSetLine.empty()) printNote(streamSetLine, options.quiet);
     bool anyLoaded = false;
-    for (const std::string& file : files) {
-        if (loadFile(file.c_str(), options, table)) anyLoaded = true;
+    auto holders = std::make_unique<SideHolders>();
+    std::vector<std::size_t> filled;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        if (!loadFile(files[index].c_str(), options, table, &filled)) continue;
+        anyLoaded = true;
+        for (const std::size_t slot : filled) (*holders)[slot].push_back(index);
     }
+    reportSharedSides(files, *holders);
     if (!anyLoaded) printError("Image loader: No tracks loaded.");
     return anyLoaded;
 }

@@ -15,15 +15,19 @@ class ImgLoader {
 public:
     virtual ~ImgLoader() = default;
 
-    // Expands the input paths, refuses an image or report that would land
-    // on one of the files, and hands every file to loadFile; true when at
-    // least one file contributed to the table.
+    // Expands the input paths (a KryoFlux stream file given alone brings
+    // the rest of its capture), refuses an image or report that would land
+    // on one of the files, hands every file to loadFile and names the files
+    // that hold the same track sides; true when at least one file
+    // contributed to the table.
     bool load(const ConvOptions& options, TrackTable& table);
 
     // Reads one file into a table of its own and moves the track sides that
     // -T and -S select into table, at the rate -f forces when it is given:
-    // a file reaches the table whole or not at all.
-    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table);
+    // a file reaches the table whole or not at all. filledSlots, when given,
+    // gets the table slots the file filled.
+    bool loadFile(const char* path, const ConvOptions& options, TrackTable& table,
+                  std::vector<std::size_t>* filledSlots = nullptr);
 
     // Every track side one file holds, selected or not, at the rate the file
     // records; false after one message naming path. A reader may leave out
@@ -46,8 +50,8 @@ private:
 
 // Moves the track sides of a file's own table that -T and -S select into
 // table, replacing what their slots held, each at the rate -f forces when
-// it is given; the rest are dropped.
-void mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table);
+// it is given; the rest are dropped. Returns the slots moved into.
+std::vector<std::size_t> mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table);
 
 // Keeps the first count revolutions of a side and drops the rest and the
 // tail, unless count is 0 or the side has fewer revolutions (a run that

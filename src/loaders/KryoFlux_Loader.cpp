@@ -338,18 +338,20 @@ bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A stream file's name: the prefix, the track, ".", the side, the suffix.
+constexpr std::string_view kNamePrefix = "track", kNameSuffix = ".raw";
+
 }  // namespace
 
 std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    constexpr std::string_view kPrefix = "track", kSuffix = ".raw";
-    if (name.size() < kPrefix.size() + kSuffix.size() + 3) return std::nullopt;
-    if (!equalsIgnoringCase(name.substr(0, kPrefix.size()), kPrefix) ||
-        !equalsIgnoringCase(name.substr(name.size() - kSuffix.size()), kSuffix))
+    if (name.size() < kNamePrefix.size() + kNameSuffix.size() + 3) return std::nullopt;
+    if (!equalsIgnoringCase(name.substr(0, kNamePrefix.size()), kNamePrefix) ||
+        !equalsIgnoringCase(name.substr(name.size() - kNameSuffix.size()), kNameSuffix))
         return std::nullopt;
-    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    name = name.substr(kNamePrefix.size(), name.size() - kNamePrefix.size() - kNameSuffix.size());
 
     // What is left is "NN.S": one to three digits of track, one of side.
     const std::size_t dot = name.size() - 2;
@@ -359,6 +361,14 @@ std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path)
     const char side = name.back();
     if (track >= kTrackCount || (side != '0' && side != '1')) return std::nullopt;
     return StreamTrackSide{track, side - '0'};
+}
+
+std::optional<std::string> kryoFluxSetName(std::string_view path)
+{
+    if (!kryoFluxTrackSide(path)) return std::nullopt;
+    const std::size_t nameStart = path.rfind('/') + 1;  // 0 when there is no folder
+    return std::string(path.substr(0, nameStart + kNamePrefix.size())) + "NN.S" +
+           std::string(path.substr(path.size() - kNameSuffix.size()));
 }
 
 bool parseKryoFluxStream(FileContent& stream, StreamTrackSide where, const char* path, TrackTable& fileTracks,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "loaders/FileContent.h"
@@ -29,6 +30,11 @@ struct StreamTrackSide {
 // The track (0 to 255) and side (0 or 1) that a stream file's name gives, in
 // the form trackNN.S.raw (any directory before it, letters in either case).
 std::optional<StreamTrackSide> kryoFluxTrackSide(std::string_view path);
+
+// The name a capture's stream files share: the folder and the file name
+// with its track and side numbers left out ("dir/trackNN.S.raw", the
+// letters as the file spells them); nothing for a name that is no stream's.
+std::optional<std::string> kryoFluxSetName(std::string_view path);
 
 // Reads a stream held in memory into slot where of a table of its own,
 // turning the stream's memory into the side's samples, which refer into it;

@@ -4,10 +4,14 @@
 
 #include "core/Messages.h"
 #include "savers/SectorImage.h"
+#include "savers/SideRuns.h"
 
 namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
+
+constexpr SideLineText kAbsentFilled{"absent, filled.", "absent, filled."};
+constexpr SideLineText kNoSectorFilled{"holds no Amiga sector, filled.", "hold no Amiga sector, filled."};
 
 bool isHighDensity(const std::vector<ADF_Saver::Side>& sides)
 {
@@ -54,11 +58,11 @@ void ADF_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
 
 void ADF_Saver::addAbsentSide(uint8_t track, uint8_t side) { sides_.push_back({track, side, true, false, {}}); }
 
-void ADF_Saver::appendSide(std::vector<uint8_t>& image, const Side& side, unsigned sectorCount)
+void ADF_Saver::appendSide(std::vector<uint8_t>& image, const Side& side, const std::string& sideLine,
+                           unsigned sectorCount)
 {
-    const std::string trackSide = "Track " + number(side.track) + " side " + number(side.side);
+    if (!sideLine.empty()) printError(sideLine);
     if (side.absent || side.sectors.empty()) {
-        printError("ADF: " + trackSide + (side.absent ? " absent, filled." : " holds no Amiga sector, filled."));
         image.insert(image.end(), std::size_t(sectorCount) * kAmigaSectorBytes, kAmigaFillByte);
         for (unsigned n = 0; n < sectorCount; ++n) patched_.push_back({side.track, side.side, uint8_t(n), true});
         return;
@@ -98,7 +102,13 @@ std::optional<std::string> ADF_Saver::finish(const std::string& outputFile)
     const unsigned sectorCount = isHighDensity(sides_) ? kAmigaHdSectors : kAmigaDdSectors;
     std::vector<uint8_t> image;
     image.reserve(std::size_t(kAmigaCylinders) * kAmigaHeads * sectorCount * kAmigaSectorBytes);
-    for (const Side& side : sides_) appendSide(image, side, sectorCount);
+    std::vector<SideNote> notes;
+    for (const Side& side : sides_) {
+        const SideLineText* text = side.absent ? &kAbsentFilled : side.sectors.empty() ? &kNoSectorFilled : nullptr;
+        notes.push_back({side.track, side.side, text});
+    }
+    const std::vector<std::string> sideLines = sideRunLines("ADF", notes);
+    for (std::size_t i = 0; i < sides_.size(); ++i) appendSide(image, sides_[i], sideLines[i], sectorCount);
     sides_.clear();
     if (lastLoaded_ >= kAmigaCylinders)
         printError("ADF: Tracks " + number(kAmigaCylinders) + " to " + number(lastLoaded_) +

@@ -34,7 +34,8 @@ public:
     };
 
 private:
-    void appendSide(std::vector<uint8_t>& image, const Side& side, unsigned sectorCount);
+    // sideLine is the side's own line, or empty.
+    void appendSide(std::vector<uint8_t>& image, const Side& side, const std::string& sideLine, unsigned sectorCount);
 
     std::vector<Side> sides_;  // in image order
     std::vector<PatchedSector> patched_;

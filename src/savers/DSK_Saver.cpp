@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Messages.h"
+#include "savers/SideRuns.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ constexpr std::size_t kSectorListOffset = 0x18;
 constexpr std::size_t kSectorEntryBytes = 8;
 constexpr std::size_t kMostSectors = (kTrackInfoBytes - kSectorListOffset) / kSectorEntryBytes;
 constexpr uint8_t kGap3 = 0x4E;
+
+constexpr SideLineText kAbsentEmpty{"absent, written empty.", "absent, written empty."};
 
 // A track's size is stored in units of 256 bytes in one byte.
 constexpr std::size_t kSizeUnit = 256;
@@ -150,6 +153,9 @@ std::optional<std::string> DSK_Saver::finish(const std::string& outputFile)
     std::memcpy(image.data() + kCreatorOffset, kCreator, std::min(sizeof kCreator - 1, kCreatorBytes));
     image[kTrackCountOffset] = uint8_t(shape_.lastTrack + 1u);
     image[kSideCountOffset] = uint8_t(sides);
+    std::vector<SideNote> notes;
+    for (const SideSectors& side : sides_) notes.push_back({side.track, side.side, side.absent ? &kAbsentEmpty : nullptr});
+    const std::vector<std::string> sideLines = sideRunLines("DSK", notes);
     for (std::size_t i = 0; i < sides_.size() && i < kMostTrackSides; ++i) {
         const SideSectors& side = sides_[i];
         const std::string trackSide = "Track " + number(side.track) + " side " + number(side.side);
@@ -158,7 +164,7 @@ std::optional<std::string> DSK_Saver::finish(const std::string& outputFile)
                        " sectors, more than a track entry lists; save as .udi instead.");
             return std::nullopt;
         }
-        if (side.absent) printError("DSK: " + trackSide + " absent, written empty.");
+        if (!sideLines[i].empty()) printError(sideLines[i]);
         const std::vector<uint8_t> entry = trackEntry(side);
         if (entry.size() > kMostTrackBytes) {
             printError("DSK: " + trackSide + " holds " + number(unsigned(entry.size())) +

@@ -39,10 +39,11 @@ std::optional<std::string> IMG_Saver::finish(const std::string& outputFile)
     for (const SideSectors& side : sides_) {
         if (holdsSector(side)) lastTrack = std::max<unsigned>(lastTrack, side.track);
     }
+    // Sides come in image order, so those kept are the first ones.
+    const auto kept = std::partition_point(sides_.begin(), sides_.end(),
+                                           [&](const SideSectors& side) { return side.track <= lastTrack; });
     std::vector<uint8_t> image;
-    for (const SideSectors& side : sides_) {
-        if (side.track <= lastTrack) appendLayoutSide(image, side, *layout, "IMG", patched_);
-    }
+    appendLayoutSides(image, std::span(sides_.begin(), kept), *layout, "IMG", patched_);
     sides_.clear();
     if (!writeSectorImage("IMG", outputFile, image)) return std::nullopt;
     return "IMG: Image saved, " + number(lastTrack + 1) + " track(s), " + number(shape_.doubleSided ? 2 : 1) +

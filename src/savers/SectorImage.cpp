@@ -5,6 +5,7 @@
 
 #include "core/Messages.h"
 #include "core/WholeFile.h"
+#include "savers/SideRuns.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ std::optional<SectorLayout> sideLayout(const SideSectors& side)
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     if (numbers.back() - numbers.front() + 1u != numbers.size()) return std::nullopt;
     return SectorLayout{unsigned(numbers.size()), numbers.front(), *sizeCode};
+}
+
+constexpr SideLineText kAbsentFilled{"absent, filled.", "absent, filled."};
+constexpr SideLineText kNoSectorFilled{"holds no sector, filled.", "hold no sector, filled."};
+
+bool holdsSector(const SideSectors& side)
+{
+    return std::any_of(side.sectors.begin(), side.sectors.end(), [](const FoundSector& sector) { return sector.idCrcOk; });
 }
 
 // The best read of sector R: good data first, then data with a bad CRC.
@@ -103,20 +112,20 @@ const SideSectors* firstMisfit(const std::vector<SideSectors>& sides, const Sect
     return nullptr;
 }
 
+namespace {
+
+// sideLine is the side's own line, or empty.
 void appendLayoutSide(std::vector<uint8_t>& image, const SideSectors& side, const SectorLayout& layout,
-                      const std::string& format, std::vector<PatchedSector>& patched)
+                      const std::string& format, const std::string& sideLine, std::vector<PatchedSector>& patched)
 {
-    const std::string where = " at track " + number(side.track) + " side " + number(side.side);
-    const std::string trackSide = "Track " + number(side.track) + " side " + number(side.side);
-    const bool holdsSector = std::any_of(side.sectors.begin(), side.sectors.end(),
-                                         [](const FoundSector& sector) { return sector.idCrcOk; });
-    if (side.absent || !holdsSector) {
-        printError(format + ": " + trackSide + (side.absent ? " absent, filled." : " holds no sector, filled."));
+    if (!sideLine.empty()) printError(sideLine);
+    if (side.absent || !holdsSector(side)) {
         image.insert(image.end(), std::size_t(layout.count) * layout.sectorBytes(), kSectorFillByte);
         for (unsigned i = 0; i < layout.count; ++i)
             patched.push_back({side.track, side.side, uint8_t(layout.firstSector + i), true});
         return;
     }
+    const std::string where = " at track " + number(side.track) + " side " + number(side.side);
     for (unsigned i = 0; i < layout.count; ++i) {
         const uint8_t sectorNumber = uint8_t(layout.firstSector + i);
         const FoundSector* read = bestRead(side, sectorNumber, layout.sizeCode);
@@ -129,6 +138,21 @@ void appendLayoutSide(std::vector<uint8_t>& image, const SideSectors& side, cons
         }
         image.insert(image.end(), data.begin(), data.end());
     }
+}
+
+}  // namespace
+
+void appendLayoutSides(std::vector<uint8_t>& image, std::span<const SideSectors> sides, const SectorLayout& layout,
+                       const std::string& format, std::vector<PatchedSector>& patched)
+{
+    std::vector<SideNote> notes;
+    for (const SideSectors& side : sides) {
+        const SideLineText* text = side.absent ? &kAbsentFilled : !holdsSector(side) ? &kNoSectorFilled : nullptr;
+        notes.push_back({side.track, side.side, text});
+    }
+    const std::vector<std::string> sideLines = sideRunLines(format, notes);
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        appendLayoutSide(image, sides[i], layout, format, sideLines[i], patched);
 }
 
 uint64_t SectorImageSaver::maxTrackBytes() const { return SideSettings().maxTrackBytes; }

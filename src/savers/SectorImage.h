@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,13 +62,13 @@ std::optional<SectorLayout> commonLayout(const std::vector<SideSectors>& sides);
 // The first side holding a sector (with a good ID) outside the layout.
 const SideSectors* firstMisfit(const std::vector<SideSectors>& sides, const SectorLayout& layout);
 
-// Appends the side's sectors in the layout's order to the image: the copy
+// Appends each side's sectors in the layout's order to the image: the copy
 // read with a good CRC, else a copy with a bad one, else fill. Each sector
-// not read right, or the whole side when it holds none, gets one line
-// prefixed by the format's name.
+// not read right gets one line prefixed by the format's name, and the sides
+// that hold none are named in runs of tracks (see sideRunLines).
 // The sectors so written are added to patched.
-void appendLayoutSide(std::vector<uint8_t>& image, const SideSectors& side, const SectorLayout& layout,
-                      const std::string& format, std::vector<PatchedSector>& patched);
+void appendLayoutSides(std::vector<uint8_t>& image, std::span<const SideSectors> sides, const SectorLayout& layout,
+                       const std::string& format, std::vector<PatchedSector>& patched);
 
 // A writer that keeps the sectors of every side and builds its image once
 // every side is in, when the disk's layout is known.

@@ -18,7 +18,7 @@ std::optional<std::string> TRD_Saver::finish(const std::string& outputFile)
         return std::nullopt;
     }
     std::vector<uint8_t> image;
-    for (const SideSectors& side : sides_) appendLayoutSide(image, side, kTrDosLayout, "TRD", patched_);
+    appendLayoutSides(image, sides_, kTrDosLayout, "TRD", patched_);
     sides_.clear();
     if (!writeSectorImage("TRD", outputFile, image)) return std::nullopt;
     return "TRD: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " + number(shape_.doubleSided ? 2 : 1) +

@@ -50,6 +50,11 @@ const std::string kLongUsage =
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 
+std::string unknownInputLine(const std::string& format)
+{
+    return "Unknown input format " + format + "; -i takes kvt, raw, mfm, hfe or adf.\n";
+}
+
 // A dump that loads: one track side with a little flux.
 class CommandLineTest : public testing::Test {
 protected:
@@ -77,10 +82,11 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         {"no arguments", {}, 1, "", kNoInput},
         {"help alone", {"-h"}, 0, kUsage, ""},
         {"help with inputs loads nothing", {"-h", "missing.kvt"}, 0, kUsage, ""},
-        {"error before help wins", {"-i", "xyz", "-h"}, 1, "", "Unknown input format.\n"},
+        {"error before help wins", {"-i", "xyz", "-h"}, 1, "", unknownInputLine("xyz")},
         {"help before error wins", {"-h", "-i", "xyz"}, 0, kUsage, ""},
-        {"input format is case-sensitive", {"-i", "KVT", dump}, 1, "", "Unknown input format.\n"},
-        {"unknown output format", {"-o", "UDI", dump}, 1, "", "Unknown output format.\n"},
+        {"input format is case-sensitive", {"-i", "KVT", dump}, 1, "", unknownInputLine("KVT")},
+        {"unknown output format", {"-o", "UDI", dump}, 1, "",
+         "Unknown output format UDI; -o takes udi, adf, img, trd or dsk.\n"},
         {"wrong side", {"-S", "3", dump}, 1, "", "Wrong side specified.\n"},
         {"side text is exact", {"-S", "Both", dump}, 1, "", "Wrong side specified.\n"},
         {"unknown option prints usage", {"-x", dump}, 1, kUsage, ""},
@@ -143,8 +149,8 @@ TEST_F(CommandLineTest, MistakesAreNamed)
          {"-w", "2e-6", "-f", "12000000", "-r", "1", "-T", "0,40-79,", "-O", image, dump}, 0,
          "UDI: Image saved, 1 track(s), 1 side(s).\n", "TracksAnalyser: No data found at track 0 side 0\n"},
         {"warnings in option order, before an error", {"-w", "x", "-r", "y", "-i", "xyz", "-f", "z", dump}, 1, "",
-         "Option -w value x is not a number, taken as 0.\nOption -r value y is not a number, taken as 0.\n"
-         "Unknown input format.\n"},
+         "Option -w value x is not a number, taken as 0.\nOption -r value y is not a number, taken as 0.\n" +
+             unknownInputLine("xyz")},
         {"a revolution past 255 keeps its low 8 bits, said", {"-r", "257", "-O", image, dump}, 0,
          "UDI: Image saved, 1 track(s), 1 side(s).\n",
          "Option -r value 257 is not a revolution 0-255, taken as 1.\nTracksAnalyser: No data found at track 0 side 0\n"},

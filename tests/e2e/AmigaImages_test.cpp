@@ -47,18 +47,19 @@ std::vector<uint8_t> sectorOf(const std::vector<uint8_t>& image, unsigned count,
     return std::vector<uint8_t>(first, first + kSectorBytes);
 }
 
+// The line for the cylinders from the first one the dump lacks to the last.
+std::string lackedLine(unsigned cylinders, unsigned head)
+{
+    return "ADF: Tracks " + std::to_string(cylinders) + "-79 side " + std::to_string(head) + " absent, filled.";
+}
+
 // The writer's lines other than those for the cylinders the dump lacks.
 std::vector<std::string> adfLines(const std::string& err, unsigned cylinders)
 {
     std::vector<std::string> kept;
     for (const std::string& line : lines(err)) {
-        if (line.rfind("ADF: ", 0) != 0) continue;
-        bool lacked = false;
-        for (unsigned c = cylinders; c < 80; ++c)
-            for (unsigned h = 0; h < 2; ++h)
-                lacked = lacked || line == "ADF: Track " + std::to_string(c) + " side " + std::to_string(h) +
-                                               " absent, filled.";
-        if (!lacked) kept.push_back(line);
+        if (line.rfind("ADF: ", 0) == 0 && line != lackedLine(cylinders, 0) && line != lackedLine(cylinders, 1))
+            kept.push_back(line);
     }
     return kept;
 }
@@ -93,7 +94,7 @@ TEST(AmigaImages, CleanDisksComeBackSectorForSector)
         EXPECT_EQ(result.out, "ADF: Image saved, 80 track(s), 2 side(s), " + std::to_string(count) +
                                   " x 512-byte sectors.\n");
         EXPECT_EQ(adfLines(result.err, 3), std::vector<std::string>{});
-        EXPECT_NE(result.err.find("ADF: Track 79 side 1 absent, filled.\n"), std::string::npos);
+        EXPECT_NE(result.err.find(lackedLine(3, 1) + "\n"), std::string::npos);
         const std::vector<uint8_t> adf = readFileBytes(dir.file("disk.adf"));
         ASSERT_EQ(adf.size(), 160 * count * kSectorBytes);
         const std::vector<uint8_t> image = amigaDiskImage(disk);
@@ -200,8 +201,10 @@ TEST(AmigaImages, TracksPastTheImageAreNamedAndLeftOut)
     writeKvtFile(dir.file("disk.kvt"), records);
     const RunResult result = runSpinripBinary({dir.file("disk.kvt"), "-O", dir.file("disk.adf")});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(adfLines(result.err, 1),
-              std::vector<std::string>{"ADF: Tracks 80 to 82 left out, the image holds 80."});
+    // A dump of one track: one line for each side's run of absent tracks.
+    EXPECT_EQ(lines(result.err), (std::vector<std::string>{"ADF: Tracks 1-79 side 0 absent, filled.",
+                                                           "ADF: Tracks 1-79 side 1 absent, filled.",
+                                                           "ADF: Tracks 80 to 82 left out, the image holds 80."}));
     const std::vector<uint8_t> adf = readFileBytes(dir.file("disk.adf"));
     ASSERT_EQ(adf.size(), 901120u);
     EXPECT_TRUE(std::equal(adf.begin(), adf.begin() + 2 * 11 * 512, amigaDiskImage(disk).begin()));

@@ -129,7 +129,7 @@ TEST_F(HostileInputTest, OutputThatCannotBeWritten)
     ::mkdir(directory.c_str(), 0755);
     RunResult result = runSpinripBinary({"-O", directory, track0});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "UDI: Cannot create output file " + directory + "\n");
+    EXPECT_EQ(result.err, "Output file " + directory + " is a directory.\n");
     EXPECT_EQ(result.out, "");
 
     result = runSpinripBinary({"-O", "/dev/full", track0});

@@ -104,7 +104,11 @@ TEST(OutputSafety, OutputsOnTheInputsOrOnEachOtherAreRefused)
     const Listing before = listing(dir.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult run = runSpinripBinary(c.args);
+        // With -o the names of dumps are not refused for their extension,
+        // which would hide the clash.
+        std::vector<std::string> args{"-o", "udi"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runSpinripBinary(args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(lines(run.err), c.err);
         EXPECT_EQ(run.out, "");

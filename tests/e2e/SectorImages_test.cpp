@@ -141,6 +141,60 @@ TEST(SectorImages, SectorsNotReadGoodAreWrittenAsReadOrFilled)
     EXPECT_NE(text.find("\"filled\""), std::string::npos);
 }
 
+// A dump of side 1 on track 0 only, with unformatted sides of side 0: the
+// writers name each run of tracks once, a single track as before, and fill
+// every side in its place.
+TEST(SectorImages, SideLinesAreGroupedIntoRunsOfTracks)
+{
+    TempDir dir;
+    const DiskRecipe disk = recipe(DiskFormat::Sectors16x256, 6, 2, 1);
+    TrackLayout blank = diskTrackLayout(disk, 0, 0);
+    blank.sectors.clear();
+    const auto unformatted = [](uint8_t track) { return track == 2 || track == 3 || track == 5; };
+    std::vector<KvtRecord> records;
+    for (const KvtRecord& record : diskRecords(disk)) {
+        if (record.side == 1 && record.track > 0) continue;
+        records.push_back(record.side == 0 && unformatted(record.track)
+                              ? kvtRecordFromFlux(synthesizeFlux(blank, disk.flux), record.track, 0)
+                              : record);
+    }
+    writeKvtFile(dir.file("disk.kvt"), records);
+
+    struct Case {
+        std::string output;
+        unsigned imageTracks;  // 0: not a plain sector image
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"disk.trd", 6,
+         {"TRD: Tracks 1-5 side 1 absent, filled.", "TRD: Tracks 2-3 side 0 hold no sector, filled.",
+          "TRD: Track 5 side 0 holds no sector, filled."}},
+        // The IMG leaves out the unformatted cylinder at the end.
+        {"disk.img", 5, {"IMG: Tracks 1-4 side 1 absent, filled.", "IMG: Tracks 2-3 side 0 hold no sector, filled."}},
+        {"disk.dsk", 0, {"DSK: Tracks 1-5 side 1 absent, written empty."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult run = runSpinripBinary({"-O", dir.file(c.output), dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> writerLines;
+        for (const std::string& line : lines(run.err))
+            if (!line.starts_with("TracksAnalyser: ")) writerLines.push_back(line);
+        EXPECT_EQ(writerLines, c.lines);
+        if (c.imageTracks == 0) continue;
+        std::vector<uint8_t> expected;
+        for (uint8_t track = 0; track < c.imageTracks; ++track) {
+            for (uint8_t side = 0; side < 2; ++side) {
+                const bool filled = (side == 1 && track > 0) || (side == 0 && unformatted(track));
+                const std::vector<uint8_t> bytes =
+                    filled ? std::vector<uint8_t>(16 * 256, 0xE5) : encodedSide(disk, track, side);
+                expected.insert(expected.end(), bytes.begin(), bytes.end());
+            }
+        }
+        EXPECT_TRUE(readFileBytes(dir.file(c.output)) == expected);
+    }
+}
+
 TEST(SectorImages, DisksOutsideTheFormatAreRefusedAndNothingIsWritten)
 {
     TempDir dir;

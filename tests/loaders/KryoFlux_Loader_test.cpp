@@ -264,7 +264,9 @@ TEST(KryoFluxAutoLoading, StreamsAreRecognisedAndNeedTheirName)
 
     RunResult result = runSpinripBinary({dir.file("a"), dir.file("b")});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "Image loader: Files " + dir.file("a/trackNN.S.raw") + " and " + dir.file("b/trackNN.S.raw") +
+                              " both hold 1 track side; that of " + dir.file("b/trackNN.S.raw") +
+                              ", read last, is used.\n");
     result = runSpinripBinary({dir.file("capture.raw")});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "KryoFlux: track and side not found in the name (trackNN.S.raw) of file " +
@@ -310,11 +312,16 @@ TEST(KryoFluxSamples, StreamConvertsToAnImage)
 {
     if (!samplesPresent("kryoflux-cpc")) GTEST_SKIP() << "sample captures absent";
     TempDir dir;
-    const RunResult result =
-        runSpinripBinary({"-O", dir.file("disk.udi"), samplePath("kryoflux-cpc/track00.0.raw")});
+    const std::string stream = samplePath("kryoflux-cpc/track00.0.raw");
+    // Track 0 alone; without -T its two sibling files join it.
+    RunResult result = runSpinripBinary({"-T", "0", "-O", dir.file("disk.udi"), stream});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 72\n");
     EXPECT_EQ(result.out, "UDI: Image saved, 1 track(s), 1 side(s).\n");
+    result = runSpinripBinary({"-O", dir.file("disk.udi"), stream});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(lines(result.err).front(), "KryoFlux: File " + stream + " is one of 3 stream files in its folder; all 3 are loaded.");
+    EXPECT_EQ(result.out, "UDI: Image saved, 19 track(s), 1 side(s).\n");
 }
 
 }  // namespace

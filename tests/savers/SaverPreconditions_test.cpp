@@ -36,7 +36,7 @@ std::unique_ptr<FluxTrack> fluxWithRevolutions(std::size_t count)
 
 // With an empty table the UDI writer stops at its first check, so its
 // message shows which writer the name chose.
-TEST(Auto_Saver, ChoosesTheWriterByTheLastExtensionExactly)
+TEST(Auto_Saver, ChoosesTheWriterByTheLastExtensionInAnyCase)
 {
     const std::string udi = "UDI: Track 0 side 0 absent.";
     const std::string adf = "ADF: No track loaded.";
@@ -48,8 +48,8 @@ TEST(Auto_Saver, ChoosesTheWriterByTheLastExtensionExactly)
         std::string expected;
     } cases[] = {
         {"disk.udi", udi},      {"disk", udi},          {"disk.", udi},         {"disk.dsk", dsk},
-        {"disk.ima", img},      {"disk.trd", trd},      {"disk.DSK", udi},      {"disk.trd.udi", udi},
-        {"disk.UDI", udi},      {"disk.ADF", udi},      {"disk.Img", udi},      {"dir.adf/disk", udi},
+        {"disk.ima", img},      {"disk.trd", trd},      {"disk.DSK", dsk},      {"disk.trd.udi", udi},
+        {"disk.UDI", udi},      {"disk.ADF", adf},      {"disk.Img", img},      {"dir.adf/disk", udi},
         {"disk.adf", adf},      {"disk.img", img},      {"disk.img.adf", adf},  {"disk.adf.img", img},
         {"disk.adf.udi", udi},  {".adf", adf},
     };
