@@ -425,6 +425,23 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
     return outcome;
 }
 
+// The cell the side's image states or its flux shows; nothing for a dump
+// read at the default window, and for flux without MFM structure (a blank
+// side), which keeps that window without a word.
+std::optional<float> diskCell(const FluxTrack& flux)
+{
+    switch (flux.cellSource) {
+    case CellSource::DefaultWindow: break;
+    case CellSource::Stated:
+        if (flux.statedCell > 0) return flux.statedCell;
+        break;
+    case CellSource::Flux:
+        if (const std::optional<DataCell> cell = measureDataCell(flux)) return cell->seconds;
+        break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -437,6 +454,7 @@ SideSettings sideSettings(const ConvOptions& options)
     settings.usePll = options.usePll;
     settings.pll = options.pll;
     settings.autoWindow = options.autoWindow;
+    settings.diskRate = !options.windowGiven && !options.autoWindow && options.forcedSampleRate == 0;
     return settings;
 }
 
@@ -463,6 +481,11 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
         side.windowMeasured = measured.has_value();
         side.windowKept = !measured;
         if (measured) side.bitWindow = *measured;
+    } else if (settings.diskRate) {
+        if (const std::optional<float> cell = diskCell(flux)) {
+            side.bitWindow = *cell;
+            side.diskRate = true;
+        }
     }
     if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))

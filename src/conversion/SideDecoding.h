@@ -24,6 +24,10 @@ struct SideSettings {
     bool usePll = false;
     PllSettings pll;
     bool autoWindow = false;
+    // No window named (-w, --auto-window) and the flux in its own clock (no
+    // -f): each side is read at the cell its image states or its flux
+    // shows, where it has one (see CellSource).
+    bool diskRate = false;
     // The longest track the image format holds, in bytes: a revolution that
     // must frame more is never framed. By default, the most any stream frames.
     uint64_t maxTrackBytes = kMaxCells / 16;
@@ -67,6 +71,7 @@ struct DecodedSide {
     float bitWindow = 0;                 // the window its cells were measured with
     bool windowMeasured = false;         // taken from the side's own flux
     bool windowKept = false;             // to be measured, but the flux showed no MFM structure
+    bool diskRate = false;               // the disk's own cell, stated or measured, not the window given
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies

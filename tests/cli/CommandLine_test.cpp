@@ -49,6 +49,10 @@ const std::string kLongUsage =
     "             recognised without -i when it starts with a DOS boot block\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
+// The last line of a conversion of the dump below, which holds no sector.
+const std::string kBlank =
+    "UDI: No sector was read on any track side; the flux of no track side shows MFM structure, so the disk may be "
+    "blank.\n";
 
 // A dump that loads: one track side with a little flux.
 class CommandLineTest : public testing::Test {
@@ -141,7 +145,7 @@ TEST_F(CommandLineTest, MistakesAreNamed)
         {"empty track list", {"-T", "", dump}, 0, "", "Option -T value \"\" is not a track list, taken as none.\n"},
         {"numbers as written say nothing",
          {"-w", "2e-6", "-f", "12000000", "-r", "257", "-T", "0,40-79,", "-O", image, dump}, 0,
-         "UDI: Image saved, 1 track(s), 1 side(s).\n", "TracksAnalyser: No data found at track 0 side 0\n"},
+         "UDI: Image saved, 1 track(s), 1 side(s).\n", "TracksAnalyser: No data found at track 0 side 0\n" + kBlank},
         {"warnings in option order, before an error", {"-w", "x", "-r", "y", "-i", "xyz", "-f", "z", dump}, 1, "",
          "Option -w value x is not a number, taken as 0.\nOption -r value y is not a number, taken as 0.\n"
          "Unknown input format.\n"},
@@ -185,7 +189,7 @@ TEST_F(CommandLineTest, LostStandardOutputFailsTheRun)
     const std::string image = dir.file("out.udi");
     const Case cases[] = {
         {"summary", {"-O", image, dump}, 1, "",
-         "TracksAnalyser: No data found at track 0 side 0\nCannot write to standard output.\n"},
+         "TracksAnalyser: No data found at track 0 side 0\nCannot write to standard output.\n" + kBlank},
         {"usage", {"-h"}, 1, "", "Cannot write to standard output.\n"},
         {"usage with the long options", {"--help"}, 1, "", "Cannot write to standard output.\n"},
     };
