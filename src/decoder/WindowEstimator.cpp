@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace {
-
-using Histogram = std::array<uint64_t, 256>;
 
 // 255 ticks is also what any longer interval is stored as, so that bin says
 // nothing about its true length; 0 is no interval at all.
@@ -27,13 +26,55 @@ constexpr double kPeakWidth = 0.25;
 
 constexpr uint64_t kMinIntervals = 100;
 
+// The intervals of a side by length: every length from kFirstBin to
+// kLastBin ticks that occurs, in increasing order, with its count. MFM
+// flux holds a few dozen of them, so the estimates go through those alone.
+struct Bin {
+    unsigned ticks;
+    uint64_t count;
+};
+
+class Histogram {
+public:
+    explicit Histogram(const std::array<uint64_t, 256>& counts)
+    {
+        for (unsigned ticks = kFirstBin; ticks <= kLastBin; ++ticks) {
+            if (counts[ticks] == 0) continue;
+            bins_[size_++] = Bin{ticks, counts[ticks]};
+            intervals_ += counts[ticks];
+        }
+    }
+
+    const Bin* begin() const { return bins_.data(); }
+    const Bin* end() const { return bins_.data() + size_; }
+    uint64_t intervals() const { return intervals_; }
+
+private:
+    std::array<Bin, kLastBin> bins_;
+    std::size_t size_ = 0;
+    uint64_t intervals_ = 0;
+};
+
+// The whole number nearest to a count of cells (0 to a few hundred), halves
+// to the even one, as std::nearbyint gives it; without the library call
+// that a processor lacking a rounding instruction makes of it, which the
+// estimates make thousands of times. The difference of the count and its
+// whole part is exact, so the halves are found exactly.
+double nearestWhole(double cells)
+{
+    const double whole = double(int64_t(cells));
+    const double fraction = cells - whole;
+    const bool up = fraction > 0.5 || (fraction == 0.5 && (int64_t(whole) & 1) != 0);
+    return up ? whole + 1 : whole;
+}
+
 // The MFM run length in cells that an interval of `ticks` is nearest to, or
 // 0 when it is nearest to none of 2, 3 and 4; `distance` gets how far off it
 // lies, in cells.
 unsigned nearestRun(double ticks, double cell, double& distance)
 {
     const double cells = ticks / cell;
-    const double run = std::nearbyint(cells);
+    const double run = nearestWhole(cells);
     distance = std::fabs(cells - run);
     return run >= 2 && run <= 4 ? unsigned(run) : 0;
 }
@@ -43,11 +84,11 @@ unsigned nearestRun(double ticks, double cell, double& distance)
 double combScore(const Histogram& histogram, double cell)
 {
     double score = 0;
-    for (unsigned ticks = kFirstBin; ticks <= kLastBin; ++ticks) {
+    for (const Bin& bin : histogram) {
         double distance = 0;
-        if (histogram[ticks] == 0 || nearestRun(ticks, cell, distance) == 0 || distance >= kScoreWidth) continue;
+        if (nearestRun(bin.ticks, cell, distance) == 0 || distance >= kScoreWidth) continue;
         const double closeness = distance / kScoreWidth;
-        score += double(histogram[ticks]) * (1 - closeness * closeness);
+        score += double(bin.count) * (1 - closeness * closeness);
     }
     return score;
 }
@@ -60,12 +101,12 @@ double refineCell(const Histogram& histogram, double cell)
     for (int pass = 0; pass < 3; ++pass) {
         double ticksSum = 0;
         double cellsSum = 0;
-        for (unsigned ticks = kFirstBin; ticks <= kLastBin; ++ticks) {
+        for (const Bin& bin : histogram) {
             double distance = 0;
-            const unsigned run = nearestRun(ticks, cell, distance);
+            const unsigned run = nearestRun(bin.ticks, cell, distance);
             if (run == 0) continue;
-            ticksSum += double(histogram[ticks]) * ticks;
-            cellsSum += double(histogram[ticks]) * run;
+            ticksSum += double(bin.count) * bin.ticks;
+            cellsSum += double(bin.count) * run;
         }
         if (cellsSum == 0) break;
         cell = ticksSum / cellsSum;
@@ -76,31 +117,31 @@ double refineCell(const Histogram& histogram, double cell)
 // MFM structure: most intervals sit on the peaks, few between them, and at
 // least two of the three peaks are really there (a track of one repeated
 // pattern fits several cells equally well).
-bool showsMfm(const Histogram& histogram, double cell, uint64_t intervals)
+bool showsMfm(const Histogram& histogram, double cell)
 {
     std::array<uint64_t, 5> onPeak{};
     uint64_t between = 0;
-    for (unsigned ticks = kFirstBin; ticks <= kLastBin; ++ticks) {
-        const double cells = ticks / cell;
+    for (const Bin& bin : histogram) {
+        const double cells = bin.ticks / cell;
         if (cells < 1.5 || cells >= 4.5) continue;
         double distance = 0;
-        const unsigned run = nearestRun(ticks, cell, distance);
+        const unsigned run = nearestRun(bin.ticks, cell, distance);
         if (distance <= kPeakWidth)
-            onPeak[run] += histogram[ticks];
+            onPeak[run] += bin.count;
         else
-            between += histogram[ticks];
+            between += bin.count;
     }
     const uint64_t peaks = onPeak[2] + onPeak[3] + onPeak[4];
     int populated = 0;
     for (unsigned run = 2; run <= 4; ++run) populated += onPeak[run] * 20 >= peaks ? 1 : 0;
-    return peaks * 2 >= intervals && peaks >= between * 2 && populated >= 2;
+    return peaks * 2 >= histogram.intervals() && peaks >= between * 2 && populated >= 2;
 }
 
 // The cell that fits the histogram best over the whole range, refined, in
 // ticks; nothing when the flux shows no MFM structure.
-std::optional<double> searchCell(const Histogram& histogram, uint64_t intervals)
+std::optional<double> searchCell(const Histogram& histogram)
 {
-    if (intervals < kMinIntervals) return std::nullopt;
+    if (histogram.intervals() < kMinIntervals) return std::nullopt;
     double bestCell = 0;
     double bestScore = 0;
     for (double cell = kSmallestCell; cell <= kLargestCell; cell *= kSearchStep) {
@@ -113,15 +154,8 @@ std::optional<double> searchCell(const Histogram& histogram, uint64_t intervals)
     if (bestScore == 0) return std::nullopt;
 
     const double cell = refineCell(histogram, bestCell);
-    if (!showsMfm(histogram, cell, intervals)) return std::nullopt;
+    if (!showsMfm(histogram, cell)) return std::nullopt;
     return cell;
-}
-
-uint64_t intervalCount(const Histogram& histogram)
-{
-    uint64_t intervals = 0;
-    for (unsigned ticks = kFirstBin; ticks <= kLastBin; ++ticks) intervals += histogram[ticks];
-    return intervals;
 }
 
 // The data rates, in kbit/s, that disks are written at, each at its
@@ -135,9 +169,42 @@ constexpr std::array<double, 2> kDriveSpeeds = {300, 360};
 // disk written in one, rather than another rate (20% away at the least).
 constexpr double kSpeedTolerance = 0.05;
 constexpr double kCellTolerance = 0.05;
-// Enough intervals for a clear histogram (several sectors), few enough
-// that measuring costs next to nothing beside decoding the side.
-constexpr std::size_t kMeasuredIntervals = 16384;
+// Stretches of intervals spread over the first revolution, so that a long
+// gap or an unformatted stretch after the index cannot fill the histogram
+// alone, and wow averages out; together enough intervals for a clear
+// histogram, few enough that measuring costs next to nothing beside
+// decoding the side.
+constexpr std::size_t kMeasuredStretches = 8;
+constexpr std::size_t kStretchIntervals = 128;
+
+// The histogram of the intervals of the stretches of samples [0, count).
+// Four counters a length, added up at the end, keep runs of equal
+// intervals (which MFM is made of) from waiting on each other's count.
+Histogram stretchHistogram(const uint8_t* samples, std::size_t count)
+{
+    std::array<std::array<uint32_t, 256>, 4> partial{};
+    const auto countStretch = [&](const uint8_t* from, std::size_t length) {
+        std::size_t i = 0;
+        for (; i + 4 <= length; i += 4) {
+            ++partial[0][from[i]];
+            ++partial[1][from[i + 1]];
+            ++partial[2][from[i + 2]];
+            ++partial[3][from[i + 3]];
+        }
+        for (; i < length; ++i) ++partial[0][from[i]];
+    };
+    const std::size_t stretch = std::min(kStretchIntervals, count / kMeasuredStretches);
+    if (stretch == 0) {
+        countStretch(samples, count);
+    } else {
+        for (std::size_t k = 0; k < kMeasuredStretches; ++k)
+            countStretch(samples + count / kMeasuredStretches * k, stretch);
+    }
+    std::array<uint64_t, 256> counts{};
+    for (unsigned ticks = 0; ticks < 256; ++ticks)
+        counts[ticks] = uint64_t(partial[0][ticks]) + partial[1][ticks] + partial[2][ticks] + partial[3][ticks];
+    return Histogram(counts);
+}
 
 // The speed the side was read at, in rpm, from its first revolution: one of
 // kDriveSpeeds when close to it; 0 when the side holds no revolution.
@@ -154,30 +221,48 @@ double driveSpeed(const FluxTrack& track)
 }
 
 // Every standard rate as a drive turning at rpm shows it, for a disk written
-// at either speed; the rates themselves when the speed is unknown.
+// at either speed; nothing when the speed is unknown.
 std::vector<double> shownRates(double rpm)
 {
     std::vector<double> rates;
-    for (double rate : kStandardRates) {
-        if (rpm == 0) {
-            rates.push_back(rate);
-            continue;
-        }
+    if (rpm == 0) return rates;
+    for (double rate : kStandardRates)
         for (double written : kDriveSpeeds) rates.push_back(rate * rpm / written);
-    }
     return rates;
 }
 
 double cellTicks(double rate, uint32_t sampleRate) { return sampleRate / (2000.0 * rate); }
+
+// The cell measured from the first of the rates whose cell fits the flux:
+// refined from a rate's cell, the measure stays near it only when the flux
+// was written at about that cell.
+std::optional<double> fittingCell(const Histogram& histogram, std::span<const double> rates, uint32_t sampleRate)
+{
+    for (double rate : rates) {
+        const double expected = cellTicks(rate, sampleRate);
+        if (expected < kSmallestCell || expected > kLargestCell) continue;
+        const double refined = refineCell(histogram, expected);
+        if (std::fabs(refined / expected - 1) <= kCellTolerance && showsMfm(histogram, refined)) return refined;
+    }
+    return std::nullopt;
+}
+
+// The rate whose cell the measured one is close to.
+std::optional<double> closeRate(double cell, std::span<const double> rates, uint32_t sampleRate)
+{
+    for (double rate : rates)
+        if (std::fabs(cell / cellTicks(rate, sampleRate) - 1) <= kCellTolerance) return rate;
+    return std::nullopt;
+}
 
 }  // namespace
 
 std::optional<float> estimateBitWindow(const FluxTrack& track)
 {
     if (track.sampleRate == 0) return std::nullopt;
-    Histogram histogram{};
-    for (uint8_t sample : track.samples) ++histogram[sample];
-    const std::optional<double> cell = searchCell(histogram, intervalCount(histogram));
+    std::array<uint64_t, 256> counts{};
+    for (uint8_t sample : track.samples) ++counts[sample];
+    const std::optional<double> cell = searchCell(Histogram(counts));
     if (!cell) return std::nullopt;
     return float(*cell / track.sampleRate);
 }
@@ -186,34 +271,23 @@ std::optional<DataCell> measureDataCell(const FluxTrack& track)
 {
     if (track.sampleRate == 0) return std::nullopt;
     const bool revolution = !track.revolutionSamples.empty() && track.revolutionSamples[0] != 0;
-    const std::size_t measured = std::min<std::size_t>(
-        revolution ? track.revolutionSamples[0] : track.samples.size(), kMeasuredIntervals);
-    Histogram histogram{};
-    for (std::size_t i = 0; i < measured; ++i) ++histogram[track.samples[i]];
-    const uint64_t intervals = intervalCount(histogram);
-    if (intervals < kMinIntervals) return std::nullopt;
+    const Histogram histogram =
+        stretchHistogram(track.samples.data(), revolution ? track.revolutionSamples[0] : track.samples.size());
+    if (histogram.intervals() < kMinIntervals) return std::nullopt;
 
-    // Refined from a standard cell, the measure stays near it only when the
-    // flux was written at about that cell; the whole search is for the
-    // rest.
-    const std::vector<double> rates = shownRates(driveSpeed(track));
-    std::optional<double> cell;
-    for (double rate : rates) {
-        const double standard = cellTicks(rate, track.sampleRate);
-        if (standard < kSmallestCell || standard > kLargestCell) continue;
-        const double refined = refineCell(histogram, standard);
-        if (std::fabs(refined / standard - 1) <= kCellTolerance && showsMfm(histogram, refined, intervals)) {
-            cell = refined;
-            break;
-        }
+    // The standard rates fit nearly every disk read at its own speed, or at
+    // the other one, so the drive's speed (a pass over the revolution) and
+    // the whole search are only for the disks they do not fit.
+    std::vector<double> rates(kStandardRates.begin(), kStandardRates.end());
+    std::optional<double> cell = fittingCell(histogram, rates, track.sampleRate);
+    if (!cell) {
+        rates = shownRates(driveSpeed(track));
+        cell = fittingCell(histogram, rates, track.sampleRate);
     }
-    if (!cell) cell = searchCell(histogram, intervals);
+    if (!cell) cell = searchCell(histogram);
     if (!cell) return std::nullopt;
-
-    for (double rate : rates) {
-        if (std::fabs(*cell / cellTicks(rate, track.sampleRate) - 1) <= kCellTolerance)
-            return DataCell{float(1.0 / (2000.0 * rate)), true};
-    }
+    if (const std::optional<double> rate = closeRate(*cell, rates, track.sampleRate))
+        return DataCell{float(1.0 / (2000.0 * *rate)), true};
     return DataCell{float(*cell / track.sampleRate), false};
 }
 
