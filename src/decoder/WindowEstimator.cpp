@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -36,7 +37,9 @@ struct Bin {
 
 class Histogram {
 public:
-    explicit Histogram(const std::array<uint64_t, 256>& counts)
+    // From counters of every length, [0, 256).
+    template <typename Count>
+    explicit Histogram(const std::array<Count, 256>& counts)
     {
         for (unsigned ticks = kFirstBin; ticks <= kLastBin; ++ticks) {
             if (counts[ticks] == 0) continue;
@@ -96,9 +99,10 @@ double combScore(const Histogram& histogram, double cell)
 // Total time over total cells of the intervals that belong to the peaks:
 // peak shift and jitter move transitions but not the total, so this
 // follows the true cell even where the peaks themselves are pushed apart.
-double refineCell(const Histogram& histogram, double cell)
+// Each pass counts the cells at the cell the one before found.
+double refineCell(const Histogram& histogram, double cell, int passes = 3)
 {
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         double ticksSum = 0;
         double cellsSum = 0;
         for (const Bin& bin : histogram) {
@@ -175,14 +179,15 @@ constexpr double kCellTolerance = 0.05;
 // histogram, few enough that measuring costs next to nothing beside
 // decoding the side.
 constexpr std::size_t kMeasuredStretches = 8;
-constexpr std::size_t kStretchIntervals = 128;
+constexpr std::size_t kStretchIntervals = 64;
 
 // The histogram of the intervals of the stretches of samples [0, count).
 // Four counters a length, added up at the end, keep runs of equal
 // intervals (which MFM is made of) from waiting on each other's count.
 Histogram stretchHistogram(const uint8_t* samples, std::size_t count)
 {
-    std::array<std::array<uint32_t, 256>, 4> partial{};
+    static_assert(kMeasuredStretches * kStretchIntervals <= std::numeric_limits<uint16_t>::max());
+    std::array<std::array<uint16_t, 256>, 4> partial{};
     const auto countStretch = [&](const uint8_t* from, std::size_t length) {
         std::size_t i = 0;
         for (; i + 4 <= length; i += 4) {
@@ -200,10 +205,9 @@ Histogram stretchHistogram(const uint8_t* samples, std::size_t count)
         for (std::size_t k = 0; k < kMeasuredStretches; ++k)
             countStretch(samples + count / kMeasuredStretches * k, stretch);
     }
-    std::array<uint64_t, 256> counts{};
     for (unsigned ticks = 0; ticks < 256; ++ticks)
-        counts[ticks] = uint64_t(partial[0][ticks]) + partial[1][ticks] + partial[2][ticks] + partial[3][ticks];
-    return Histogram(counts);
+        partial[0][ticks] = uint16_t(partial[0][ticks] + partial[1][ticks] + partial[2][ticks] + partial[3][ticks]);
+    return Histogram(partial[0]);
 }
 
 // The speed the side was read at, in rpm, from its first revolution: one of
@@ -235,13 +239,14 @@ double cellTicks(double rate, uint32_t sampleRate) { return sampleRate / (2000.0
 
 // The cell measured from the first of the rates whose cell fits the flux:
 // refined from a rate's cell, the measure stays near it only when the flux
-// was written at about that cell.
+// was written at about that cell. From a cell that close, one pass counts
+// every interval's cells as all the passes would.
 std::optional<double> fittingCell(const Histogram& histogram, std::span<const double> rates, uint32_t sampleRate)
 {
     for (double rate : rates) {
         const double expected = cellTicks(rate, sampleRate);
         if (expected < kSmallestCell || expected > kLargestCell) continue;
-        const double refined = refineCell(histogram, expected);
+        const double refined = refineCell(histogram, expected, 1);
         if (std::fabs(refined / expected - 1) <= kCellTolerance && showsMfm(histogram, refined)) return refined;
     }
     return std::nullopt;
