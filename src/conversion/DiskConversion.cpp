@@ -49,10 +49,20 @@ constexpr double kStandardHintTolerance = 0.08;
 // Enough sides to outvote a damaged one, few enough to stay quick.
 constexpr std::size_t kHintSides = 9;
 
-// A side decoded without a single sector, and the window it was read at.
+// A side decoded without a single sector, the window it was read at, and
+// the cell its flux shows, once measured (by its decoding, or for advice).
 struct EmptySide {
     const FluxTrack* flux = nullptr;
     float window = 0;
+    bool measured = false;
+    std::optional<DataCell> cell;
+
+    const std::optional<DataCell>& fluxCell()
+    {
+        if (!measured) cell = measureDataCell(*flux);
+        measured = true;
+        return cell;
+    }
 };
 
 // The window a conversion that read nothing ought to have used: the cell
@@ -92,9 +102,9 @@ private:
     void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
     bool finish(const DiskShape& shape);
     std::string withRates(std::string summary) const;
-    std::optional<WindowAdvice> windowAdvice() const;
+    std::optional<WindowAdvice> windowAdvice();
     void hintWindow(const std::optional<WindowAdvice>& advice) const;
-    void sayEmpty(const std::optional<WindowAdvice>& advice) const;
+    void sayEmpty(const std::optional<WindowAdvice>& advice);
 
     const ConvOptions& options_;
     ImgSaver& writer_;
@@ -178,7 +188,7 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(decoded) : std::vector<SectorField>();
     const std::vector<SectorField>& fields = amiga ? amigaFields : decoded.track.fields;
     const std::vector<SectorField> sectors = extractSectors(fields, false);
-    if (sectors.empty()) emptySides_.push_back({&flux, decoded.bitWindow});
+    if (sectors.empty()) emptySides_.push_back({&flux, decoded.bitWindow, decoded.fluxMeasured, decoded.fluxCell});
     goodSectors_ += uint64_t(std::count_if(sectors.begin(), sectors.end(), [](const SectorField& f) { return f.crcOk; }));
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
     const SectorComparison comparison = analyser_.analyse(track, side, fields);
@@ -254,7 +264,7 @@ std::string DiskConversion::withRates(std::string summary) const
 // nothing without a word on why; its flux shows the cell it was written
 // with. A forced sample rate makes that cell one of the user's clock, so it
 // is no advice then, and a measured window needs none.
-std::optional<WindowAdvice> DiskConversion::windowAdvice() const
+std::optional<WindowAdvice> DiskConversion::windowAdvice()
 {
     if (options_.autoWindow || options_.forcedSampleRate != 0 || decodedSides_ == 0 ||
         emptySides_.size() * 2 < decodedSides_)
@@ -265,7 +275,7 @@ std::optional<WindowAdvice> DiskConversion::windowAdvice() const
     };
     std::vector<Measured> cells;
     for (std::size_t i = 0; i < emptySides_.size() && cells.size() < kHintSides; ++i) {
-        if (const std::optional<DataCell> cell = measureDataCell(*emptySides_[i].flux))
+        if (const std::optional<DataCell>& cell = emptySides_[i].fluxCell())
             cells.push_back({*cell, emptySides_[i].window});
     }
     if (cells.empty()) return std::nullopt;
@@ -292,14 +302,14 @@ void DiskConversion::hintWindow(const std::optional<WindowAdvice>& advice) const
 // disk, but never without a line a quiet run keeps, so that a script sees
 // it. Flux without MFM structure on every side is what a blank disk gives;
 // structure that decodes to nothing is a disk the run failed to read.
-void DiskConversion::sayEmpty(const std::optional<WindowAdvice>& advice) const
+void DiskConversion::sayEmpty(const std::optional<WindowAdvice>& advice)
 {
     std::string advise;
     if (advice) {
         advise = advice->text();
     } else if (emptySides_.size() == decodedSides_ &&
                std::none_of(emptySides_.begin(), emptySides_.end(),
-                            [](const EmptySide& side) { return measureDataCell(*side.flux).has_value(); })) {
+                            [](EmptySide& side) { return side.fluxCell().has_value(); })) {
         advise = "the flux of no track side shows MFM structure, so the disk may be blank.";
     } else if (options_.forcedSampleRate != 0) {
         advise = "the flux shows MFM structure: check the sample rate given with -f.";

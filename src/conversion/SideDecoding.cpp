@@ -425,21 +425,26 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
     return outcome;
 }
 
-// The cell the side's image states or its flux shows; nothing for a dump
-// read at the default window, and for flux without MFM structure (a blank
-// side), which keeps that window without a word.
-std::optional<float> diskCell(const FluxTrack& flux)
+// The cell the side's image states or its flux shows, read at when there
+// is one; a dump read at the default window, and flux without MFM
+// structure (a blank side), keep that window without a word.
+void takeDiskCell(const FluxTrack& flux, DecodedSide& side)
 {
+    std::optional<float> cell;
     switch (flux.cellSource) {
     case CellSource::DefaultWindow: break;
     case CellSource::Stated:
-        if (flux.statedCell > 0) return flux.statedCell;
+        if (flux.statedCell > 0) cell = flux.statedCell;
         break;
     case CellSource::Flux:
-        if (const std::optional<DataCell> cell = measureDataCell(flux)) return cell->seconds;
+        side.fluxMeasured = true;
+        side.fluxCell = measureDataCell(flux);
+        if (side.fluxCell) cell = side.fluxCell->seconds;
         break;
     }
-    return std::nullopt;
+    if (!cell) return;
+    side.bitWindow = *cell;
+    side.diskRate = true;
 }
 
 }  // namespace
@@ -482,10 +487,7 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
         side.windowKept = !measured;
         if (measured) side.bitWindow = *measured;
     } else if (settings.diskRate) {
-        if (const std::optional<float> cell = diskCell(flux)) {
-            side.bitWindow = *cell;
-            side.diskRate = true;
-        }
+        takeDiskCell(flux, side);
     }
     if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))

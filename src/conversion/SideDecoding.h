@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/RevolutionMerger.h"
@@ -9,6 +10,7 @@
 #include "decoder/AmigaSectors.h"
 #include "decoder/DecodedTrack.h"
 #include "decoder/FluxConversion.h"
+#include "decoder/WindowEstimator.h"
 #include "core/PllSettings.h"
 #include "core/FluxTrack.h"
 
@@ -72,6 +74,8 @@ struct DecodedSide {
     bool windowMeasured = false;         // taken from the side's own flux
     bool windowKept = false;             // to be measured, but the flux showed no MFM structure
     bool diskRate = false;               // the disk's own cell, stated or measured, not the window given
+    bool fluxMeasured = false;           // the cell the flux shows was measured for the disk's rate:
+    std::optional<DataCell> fluxCell;    // that cell, or nothing for flux without MFM structure
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies

@@ -141,25 +141,46 @@ bool showsMfm(const Histogram& histogram, double cell)
     return peaks * 2 >= histogram.intervals() && peaks >= between * 2 && populated >= 2;
 }
 
-// The cell that fits the histogram best over the whole range, refined, in
-// ticks; nothing when the flux shows no MFM structure.
-std::optional<double> searchCell(const Histogram& histogram)
-{
-    if (histogram.intervals() < kMinIntervals) return std::nullopt;
-    double bestCell = 0;
-    double bestScore = 0;
-    for (double cell = kSmallestCell; cell <= kLargestCell; cell *= kSearchStep) {
-        const double score = combScore(histogram, cell);
-        if (score > bestScore) {
-            bestScore = score;
-            bestCell = cell;
-        }
-    }
-    if (bestScore == 0) return std::nullopt;
+// The cell of the comb that fits the histogram best among from, from * step,
+// from * step^2, ... up to to, and its score (0: none fits at all).
+struct CombFit {
+    double cell = 0;
+    double score = 0;
+};
 
-    const double cell = refineCell(histogram, bestCell);
+CombFit bestComb(const Histogram& histogram, double from, double to, double step)
+{
+    CombFit best;
+    for (double cell = from; cell <= to; cell *= step) {
+        const double score = combScore(histogram, cell);
+        if (score > best.score) best = {cell, score};
+    }
+    return best;
+}
+
+// The cell of the fit, refined, in ticks; nothing when the flux shows no
+// MFM structure there.
+std::optional<double> confirmedCell(const Histogram& histogram, const CombFit& fit)
+{
+    if (histogram.intervals() < kMinIntervals || fit.score == 0) return std::nullopt;
+    const double cell = refineCell(histogram, fit.cell);
     if (!showsMfm(histogram, cell)) return std::nullopt;
     return cell;
+}
+
+// The best comb over the whole range of cells, found first in steps a few
+// times coarser and then finely around the best of those: a comb that fits
+// scores near its best a step of the coarse search away, and the fine
+// search costs a few steps more, where the whole range in fine steps would
+// cost several hundred.
+constexpr double kCoarseStep = 1.03;
+
+CombFit quickComb(const Histogram& histogram)
+{
+    const CombFit coarse = bestComb(histogram, kSmallestCell, kLargestCell, kCoarseStep);
+    if (coarse.score == 0) return coarse;
+    const CombFit fine = bestComb(histogram, coarse.cell / kCoarseStep, coarse.cell * kCoarseStep, kSearchStep);
+    return fine.score > coarse.score ? fine : coarse;
 }
 
 // The data rates, in kbit/s, that disks are written at, each at its
@@ -267,7 +288,9 @@ std::optional<float> estimateBitWindow(const FluxTrack& track)
     if (track.sampleRate == 0) return std::nullopt;
     std::array<uint64_t, 256> counts{};
     for (uint8_t sample : track.samples) ++counts[sample];
-    const std::optional<double> cell = searchCell(Histogram(counts));
+    const Histogram histogram(counts);
+    const std::optional<double> cell =
+        confirmedCell(histogram, bestComb(histogram, kSmallestCell, kLargestCell, kSearchStep));
     if (!cell) return std::nullopt;
     return float(*cell / track.sampleRate);
 }
@@ -289,7 +312,7 @@ std::optional<DataCell> measureDataCell(const FluxTrack& track)
         rates = shownRates(driveSpeed(track));
         cell = fittingCell(histogram, rates, track.sampleRate);
     }
-    if (!cell) cell = searchCell(histogram);
+    if (!cell) cell = confirmedCell(histogram, quickComb(histogram));
     if (!cell) return std::nullopt;
     if (const std::optional<double> rate = closeRate(*cell, rates, track.sampleRate))
         return DataCell{float(1.0 / (2000.0 * *rate)), true};
