@@ -246,11 +246,11 @@ double driveSpeed(const FluxTrack& track)
 }
 
 // Every standard rate as a drive turning at rpm shows it, for a disk written
-// at either speed; nothing when the speed is unknown.
+// at either speed; the rates themselves when the speed is unknown (0).
 std::vector<double> shownRates(double rpm)
 {
+    if (rpm == 0) return {kStandardRates.begin(), kStandardRates.end()};
     std::vector<double> rates;
-    if (rpm == 0) return rates;
     for (double rate : kStandardRates)
         for (double written : kDriveSpeeds) rates.push_back(rate * rpm / written);
     return rates;
@@ -306,7 +306,7 @@ std::optional<DataCell> measureDataCell(const FluxTrack& track)
     // The standard rates fit nearly every disk read at its own speed, or at
     // the other one, so the drive's speed (a pass over the revolution) and
     // the whole search are only for the disks they do not fit.
-    std::vector<double> rates(kStandardRates.begin(), kStandardRates.end());
+    std::vector<double> rates = shownRates(0);
     std::optional<double> cell = fittingCell(histogram, rates, track.sampleRate);
     if (!cell) {
         rates = shownRates(driveSpeed(track));
