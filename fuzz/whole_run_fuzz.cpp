@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     options.mergeRevolutions = flags & 2;
     options.usePll = flags & 4;
     options.autoWindow = flags & 8;
+    options.windowGiven = flags & 32;
     options.parseTrackSelection("0-255", 2);
     const std::vector<uint8_t> bytes = input.rest();
 

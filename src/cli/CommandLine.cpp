@@ -230,6 +230,7 @@ std::optional<int> handleOption(int option, const OptionContext& context, Comman
     case 'l': return std::nullopt;
     case 'w':
         options.bitWindow = readBitWindow(optarg);
+        options.windowGiven = true;
         // A negative window has no meaning for the conversion; 0 and the
         // non-finite values keep their defined result (no cells at all).
         if (options.bitWindow < 0) {

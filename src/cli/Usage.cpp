@@ -37,6 +37,8 @@ void printLongUsage()
                 "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
                 "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
                 "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n"
+                "Without -w: every side at its disk's data rate, as an image states it or the flux\n"
+                "            shows it; KVT dumps at 0.000002\n"
                 "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux,\n"
                 "             recognised without -i when it starts with a DOS boot block\n");
 }

@@ -1,5 +1,6 @@
 #include "conversion/ConversionReport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "conversion/HtmlReport.h"
 #include "core/Messages.h"
 #include "core/WholeFile.h"
+#include "decoder/WindowEstimator.h"
 
 namespace {
 
@@ -109,6 +111,12 @@ Json settingsJson(const ConvOptions& options)
     return json;
 }
 
+Json rateJson(float window)
+{
+    const std::optional<long> rate = wholeDataRate(window);
+    return rate ? Json(*rate) : Json(nullptr);
+}
+
 unsigned distinctReads(const DecodedSide& side, const SectorField& data)
 {
     if (data.crcOk) return 0;
@@ -164,6 +172,25 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
     return sectors;
 }
 
+std::vector<RateCount> sideRates(const std::vector<float>& windows)
+{
+    std::vector<RateCount> rates;
+    for (float window : windows) {
+        const std::optional<long> rate = wholeDataRate(window);
+        if (!rate) continue;
+        auto counted = std::find_if(rates.begin(), rates.end(), [&](const RateCount& r) { return r.rate == *rate; });
+        if (counted == rates.end()) {
+            rates.push_back({*rate, 1});
+        } else {
+            ++counted->sides;
+        }
+    }
+    const auto most = std::max_element(rates.begin(), rates.end(),
+                                       [](const RateCount& a, const RateCount& b) { return a.sides < b.sides; });
+    if (most != rates.end()) std::rotate(rates.begin(), most, most + 1);
+    return rates;
+}
+
 std::vector<uint32_t> intervalHistogram(const FluxTrack& flux)
 {
     std::vector<uint32_t> counts(256, 0);
@@ -212,14 +239,17 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     unsigned ids = 0, withData = 0, good = 0, readable = 0, badIds = 0, mended = 0, restored = 0, empty = 0,
              missing = 0, added = 0, voted = 0, corrected = 0;
     AcceptanceRisk risk;
+    std::vector<float> windows;
     Json sides = Json::array();
     for (const SideReport& side : sides_) {
+        windows.push_back(side.bitWindow);
         Json json;
         json["track"] = side.track;
         json["side"] = side.side;
         json["revolution"] = side.revolution;
         json["bitWindow"] = shortest(side.bitWindow);
         json["windowMeasured"] = side.windowMeasured;
+        json["dataRate"] = rateJson(side.bitWindow);
         json["bytes"] = side.byteCount;
         json["idsRead"] = side.sectors.size();
         json["sectorsWithData"] = side.sectorsWithData;
@@ -251,6 +281,7 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         added += unsigned(side.comparison.added.size());
     }
     root["trackSides"] = std::move(sides);
+    const std::vector<RateCount> rates = sideRates(windows);
     if (!patched_.empty()) {
         Json patched = Json::array();
         for (const PatchedSector& sector : patched_) {
@@ -263,6 +294,7 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     }
     root["totals"] = {{"tracks", unsigned(lastTrack) + 1},
                       {"sides", doubleSided ? 2 : 1},
+                      {"dataRate", rates.empty() ? Json(nullptr) : Json(rates.front().rate)},
                       {"trackSides", sides_.size()},
                       {"idsRead", ids},
                       {"sectorsWithData", withData},

@@ -62,6 +62,16 @@ struct SideReport {
 // The side's flux intervals counted by length in ticks: 256 counters.
 std::vector<uint32_t> intervalHistogram(const FluxTrack& flux);
 
+// The whole data rates (kbit/s) that sides were read at, from the windows
+// they were read at, each with its count of sides: the disk's rate (the
+// most sides', of equals the first met) first, the rest in the order met.
+// Windows of no length (-w 0) have no rate and are left out.
+struct RateCount {
+    long rate = 0;
+    unsigned sides = 0;
+};
+std::vector<RateCount> sideRates(const std::vector<float>& windows);
+
 // The sectors of a side, an entry per ID field in track order; a field's
 // source is the written revolution unless it was mended from another.
 std::vector<SectorReport> sectorReports(const DecodedSide& side);

@@ -43,10 +43,41 @@ std::string windowArgument(double seconds)
 }
 
 // A window that differs from the one used by less than this share reads
-// the same sectors, so it is no better advice.
+// the same sectors, so it is no better advice; a standard rate's cell is
+// advice from a closer distance, as the disk was surely written at it.
 constexpr double kHintTolerance = 0.2;
+constexpr double kStandardHintTolerance = 0.08;
 // Enough sides to outvote a damaged one, few enough to stay quick.
 constexpr std::size_t kHintSides = 9;
+
+// A side decoded without a single sector, the window it was read at, and
+// the cell its flux shows, once measured (by its decoding, or for advice).
+struct EmptySide {
+    const FluxTrack* flux = nullptr;
+    float window = 0;
+    bool measured = false;
+    std::optional<DataCell> cell;
+
+    const std::optional<DataCell>& fluxCell()
+    {
+        if (!measured) cell = measureDataCell(*flux);
+        measured = true;
+        return cell;
+    }
+};
+
+// The window a conversion that read nothing ought to have used: the cell
+// the flux of its empty sides shows, against the window they were read at.
+struct WindowAdvice {
+    float window = 0;
+    std::string argument;  // the cell as -w takes it, to two digits
+
+    std::string text() const
+    {
+        return "the flux shows a cell of about " + shortText(std::stof(argument)) +
+               " s: try --auto-window or -w " + argument + ".";
+    }
+};
 
 // One run's conversion: the writer, the analyser that compares each side
 // with the one before, and the report, if any.
@@ -72,7 +103,10 @@ private:
     bool refused(const SideOutcome& outcome, uint8_t track, uint8_t side) const;
     void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
     bool finish(const DiskShape& shape);
-    void hintWindow() const;
+    std::string withRates(std::string summary) const;
+    std::optional<WindowAdvice> windowAdvice();
+    void hintWindow(const std::optional<WindowAdvice>& advice) const;
+    void sayEmpty(const std::optional<WindowAdvice>& advice);
 
     const ConvOptions& options_;
     ImgSaver& writer_;
@@ -80,8 +114,11 @@ private:
     TracksAnalyser analyser_;
     std::optional<ConversionReport> report_;
     unsigned decodedSides_ = 0;
-    std::vector<const FluxTrack*> emptySides_;  // decoded without a single sector
-    bool imageOnStandardOutput_ = false;        // -O names what standard output is
+    std::vector<EmptySide> emptySides_;  // decoded without a single sector
+    uint64_t goodSectors_ = 0;           // sectors whose data read with a good CRC
+    std::vector<float> windows_;         // the window each decoded side was read at
+    bool diskRates_ = false;             // some side was read at its disk's own cell, not at the window given
+    bool imageOnStandardOutput_ = false; // -O names what standard output is
 };
 
 bool DiskConversion::run(const TrackTable& table)
@@ -146,12 +183,16 @@ bool DiskConversion::refused(const SideOutcome& outcome, uint8_t track, uint8_t 
 void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
     ++decodedSides_;
+    windows_.push_back(decoded.bitWindow);
+    diskRates_ = diskRates_ || (decoded.diskRate && decoded.bitWindow != settings_.bitWindow);
     // An Amiga side is analysed by its own sectors, which have no sync runs
     // of the IBM kind to check.
     const bool amiga = settings_.amigaSectors;
     const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(decoded) : std::vector<SectorField>();
     const std::vector<SectorField>& fields = amiga ? amigaFields : decoded.track.fields;
-    if (extractSectors(fields, false).empty()) emptySides_.push_back(&flux);
+    const std::vector<SectorField> sectors = extractSectors(fields, false);
+    if (sectors.empty()) emptySides_.push_back({&flux, decoded.bitWindow, decoded.fluxMeasured, decoded.fluxCell});
+    goodSectors_ += uint64_t(std::count_if(sectors.begin(), sectors.end(), [](const SectorField& f) { return f.crcOk; }));
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
     const SectorComparison comparison = analyser_.analyse(track, side, fields);
     if (amiga) {
@@ -167,8 +208,15 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
 
 bool DiskConversion::finish(const DiskShape& shape)
 {
-    const std::optional<std::string> summary = writer_.finish(options_.outputFile);
-    if (!summary) return false;
+    const std::optional<std::string> written = writer_.finish(options_.outputFile);
+    const std::optional<WindowAdvice> advice = windowAdvice();
+    // A writer that refuses a disk read at the wrong rate refuses it for
+    // want of sectors; the advice is what would give them.
+    if (!written) {
+        hintWindow(advice);
+        return false;
+    }
+    const std::string summary = withRates(*written);
     if (report_) report_->setPatchedSectors(writer_.patchedSectors());
     // A report on standard output is a JSON document there alone, so that
     // it can be piped; the summary then joins the other lines. A lost
@@ -178,40 +226,103 @@ bool DiskConversion::finish(const DiskShape& shape)
     // summary would corrupt.
     bool summaryWritten = true;
     if ((report_ && options_.reportFile == "-") || imageOnStandardOutput_) {
-        printError(*summary);
-    } else if (!printOutput(*summary)) {
+        printError(summary);
+    } else if (!printOutput(summary)) {
         printError("Cannot write to standard output.");
         summaryWritten = false;
     }
     const bool reportWritten = !report_ || report_->write(options_.reportFile, shape.lastTrack, shape.doubleSided);
-    hintWindow();
+    hintWindow(advice);
+    if (goodSectors_ == 0) sayEmpty(advice);
     return summaryWritten && reportWritten;
 }
 
-// A disk written at another density decodes to nothing at the default
-// window without a word on why; its flux shows the cell it was written with.
-// A forced sample rate makes that cell one of the user's clock, so it is no
-// advice then.
-void DiskConversion::hintWindow() const
+// The summary names the rates the sides were read at, once any side was
+// read at its disk's own cell rather than at the window given: the rate
+// most sides have, then how many were read at each other one.
+std::string DiskConversion::withRates(std::string summary) const
 {
-    if (options_.autoWindow || options_.forcedSampleRate != 0 || decodedSides_ == 0 || emptySides_.size() * 2 <= decodedSides_) return;
-    std::vector<float> cells;
-    for (std::size_t i = 0; i < emptySides_.size() && cells.size() < kHintSides; ++i) {
-        if (const std::optional<float> cell = estimateBitWindow(*emptySides_[i])) cells.push_back(*cell);
+    if (!diskRates_ || summary.empty() || summary.back() != '.') return summary;
+    const std::vector<RateCount> rates = sideRates(windows_);
+    if (rates.empty()) return summary;
+    summary.pop_back();
+    summary += ", " + number(uint64_t(rates[0].rate)) + " kbit/s";
+    // A few other rates by name; past them (sides measured apart, each at
+    // a rate of its own) only a count.
+    constexpr std::size_t kListedRates = 3;
+    std::string others;
+    unsigned unlisted = 0;
+    for (std::size_t i = 1; i < rates.size(); ++i) {
+        if (i > kListedRates) {
+            unlisted += rates[i].sides;
+            continue;
+        }
+        others += (others.empty() ? "" : ", ") + number(rates[i].sides) + " track side(s) at " +
+                  number(uint64_t(rates[i].rate)) + " kbit/s";
     }
-    if (cells.empty()) return;
-    std::nth_element(cells.begin(), cells.begin() + cells.size() / 2, cells.end());
-    const double cell = cells[cells.size() / 2];
-    if (std::fabs(cell / settings_.bitWindow - 1) < kHintTolerance) return;
-    const std::string argument = windowArgument(cell);
+    if (unlisted != 0) others += ", " + number(unlisted) + " at other rates";
+    if (!others.empty()) summary += " (" + others + ")";
+    return summary + ".";
+}
+
+// A disk written at another rate than the one it was read at decodes to
+// nothing without a word on why; its flux shows the cell it was written
+// with. A forced sample rate makes that cell one of the user's clock, so it
+// is no advice then, and a measured window needs none.
+std::optional<WindowAdvice> DiskConversion::windowAdvice()
+{
+    if (options_.autoWindow || options_.forcedSampleRate != 0 || decodedSides_ == 0 ||
+        emptySides_.size() * 2 < decodedSides_)
+        return std::nullopt;
+    struct Measured {
+        DataCell cell;
+        float window;
+    };
+    std::vector<Measured> cells;
+    for (std::size_t i = 0; i < emptySides_.size() && cells.size() < kHintSides; ++i) {
+        if (const std::optional<DataCell>& cell = emptySides_[i].fluxCell())
+            cells.push_back({*cell, emptySides_[i].window});
+    }
+    if (cells.empty()) return std::nullopt;
+    const auto middle = cells.begin() + std::ptrdiff_t(cells.size() / 2);
+    std::nth_element(cells.begin(), middle, cells.end(),
+                     [](const Measured& a, const Measured& b) { return a.cell.seconds < b.cell.seconds; });
+    const double off = std::fabs(double(middle->cell.seconds) / middle->window - 1);
+    if (off < (middle->cell.standard ? kStandardHintTolerance : kHintTolerance)) return std::nullopt;
+    return WindowAdvice{middle->window, windowArgument(middle->cell.seconds)};
+}
+
+void DiskConversion::hintWindow(const std::optional<WindowAdvice>& advice) const
+{
+    if (!advice) return;
     const std::string found = emptySides_.size() == decodedSides_
                                   ? "no sectors were found"
                                   : number(emptySides_.size()) + " of " + number(decodedSides_) +
                                         " track sides had no sectors";
-    printNote("Hint: " + found + " with a bit window of " + shortText(settings_.bitWindow) +
-                  " s; the flux shows a cell of about " + shortText(std::stof(argument)) +
-                  " s: try --auto-window or -w " + argument + ".",
+    printNote("Hint: " + found + " with a bit window of " + shortText(advice->window) + " s; " + advice->text(),
               options_.quiet);
+}
+
+// An image without a single good sector is written, as a blank disk is a
+// disk, but never without a line a quiet run keeps, so that a script sees
+// it. Flux without MFM structure on every side is what a blank disk gives;
+// structure that decodes to nothing is a disk the run failed to read.
+void DiskConversion::sayEmpty(const std::optional<WindowAdvice>& advice)
+{
+    std::string advise;
+    if (advice) {
+        advise = advice->text();
+    } else if (emptySides_.size() == decodedSides_ &&
+               std::none_of(emptySides_.begin(), emptySides_.end(),
+                            [](EmptySide& side) { return side.fluxCell().has_value(); })) {
+        advise = "the flux of no track side shows MFM structure, so the disk may be blank.";
+    } else if (options_.forcedSampleRate != 0) {
+        advise = "the flux shows MFM structure: check the sample rate given with -f.";
+    } else {
+        advise = "the flux shows MFM structure: try --pll --merge, or the disk may be in a format spinrip does "
+                 "not decode.";
+    }
+    say("No sector was read on any track side; " + advise);
 }
 
 }  // namespace

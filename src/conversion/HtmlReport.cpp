@@ -4,8 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 #include <nlohmann/json.hpp>
+
+#include "decoder/WindowEstimator.h"
 
 namespace {
 
@@ -25,6 +28,13 @@ std::string number(double value)
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
+}
+
+// The rate the window reads, as the side's row names it.
+std::string rateText(float window)
+{
+    const std::optional<long> rate = wholeDataRate(window);
+    return rate ? ", " + std::to_string(*rate) + " kbit/s" : "";
 }
 
 std::string escaped(const std::string& text)
@@ -193,7 +203,7 @@ std::string diskMap(const std::vector<SideReport>& sides)
         svg += histogram(side, plotX, y);
         svg += "<title>track " + std::to_string(side.track) + " side " + std::to_string(side.side) +
                ", bit window " + number(side.bitWindow) + " s" + (side.windowMeasured ? " (measured)" : "") +
-               "</title></g>\n";
+               rateText(side.bitWindow) + "</title></g>\n";
         y += kRowHeight;
     }
     return svg + "</svg>\n";

@@ -431,6 +431,28 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
     return outcome;
 }
 
+// The cell the side's image states or its flux shows, read at when there
+// is one; a dump read at the default window, and flux without MFM
+// structure (a blank side), keep that window without a word.
+void takeDiskCell(const FluxTrack& flux, DecodedSide& side)
+{
+    std::optional<float> cell;
+    switch (flux.cellSource) {
+    case CellSource::DefaultWindow: break;
+    case CellSource::Stated:
+        if (flux.statedCell > 0) cell = flux.statedCell;
+        break;
+    case CellSource::Flux:
+        side.fluxMeasured = true;
+        side.fluxCell = measureDataCell(flux);
+        if (side.fluxCell) cell = side.fluxCell->seconds;
+        break;
+    }
+    if (!cell) return;
+    side.bitWindow = *cell;
+    side.diskRate = true;
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -443,6 +465,7 @@ SideSettings sideSettings(const ConvOptions& options)
     settings.usePll = options.usePll;
     settings.pll = options.pll;
     settings.autoWindow = options.autoWindow;
+    settings.diskRate = !options.windowGiven && !options.autoWindow && options.forcedSampleRate == 0;
     return settings;
 }
 
@@ -469,6 +492,8 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
         side.windowMeasured = measured.has_value();
         side.windowKept = !measured;
         if (measured) side.bitWindow = *measured;
+    } else if (settings.diskRate) {
+        takeDiskCell(flux, side);
     }
     if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "analysis/RevolutionMerger.h"
@@ -9,6 +10,7 @@
 #include "decoder/AmigaSectors.h"
 #include "decoder/DecodedTrack.h"
 #include "decoder/FluxConversion.h"
+#include "decoder/WindowEstimator.h"
 #include "core/PllSettings.h"
 #include "core/FluxTrack.h"
 
@@ -24,6 +26,10 @@ struct SideSettings {
     bool usePll = false;
     PllSettings pll;
     bool autoWindow = false;
+    // No window named (-w, --auto-window) and the flux in its own clock (no
+    // -f): each side is read at the cell its image states or its flux
+    // shows, where it has one (see CellSource).
+    bool diskRate = false;
     // The longest track the image format holds, in bytes: a revolution that
     // must frame more is never framed. By default, the most any stream frames.
     uint64_t maxTrackBytes = kMaxCells / 16;
@@ -67,6 +73,9 @@ struct DecodedSide {
     float bitWindow = 0;                 // the window its cells were measured with
     bool windowMeasured = false;         // taken from the side's own flux
     bool windowKept = false;             // to be measured, but the flux showed no MFM structure
+    bool diskRate = false;               // the disk's own cell, stated or measured, not the window given
+    bool fluxMeasured = false;           // the cell the flux shows was measured for the disk's rate:
+    std::optional<DataCell> fluxCell;    // that cell, or nothing for flux without MFM structure
     std::vector<MendedField> mends;      // fields written over with good reads
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies

@@ -24,6 +24,7 @@ struct ConvOptions {
     int32_t forcedSampleRate = 0;
     std::array<std::array<uint8_t, kSideCount>, kTrackCount> trackSides{};
     float bitWindow = 2e-6f;
+    bool windowGiven = false;  // -w: every side is read at bitWindow
 
     // Choices of the long options; with none given the conversion is the
     // fixed-window, fixed-revolution one above.

@@ -69,6 +69,14 @@ private:
     std::size_t size_ = 0;
 };
 
+// Where a side's bit cell comes from when the user names none (no -w,
+// --auto-window or -f).
+enum class CellSource : uint8_t {
+    DefaultWindow,  // the fixed default window, as a KVT dump has always been read
+    Stated,         // statedCell: the cell an image records (its bit rate, or its density)
+    Flux,           // measured from the side's own flux, as a capture states no rate
+};
+
 // One loaded track side: flux intervals in ticks of the capture clock.
 // samples holds exactly tailSamples plus the sum of revolutionSamples
 // entries, revolutions first, the tail last; nothing changes it once built.
@@ -77,4 +85,6 @@ struct FluxTrack {
     SampleBytes samples;
     std::vector<uint32_t> revolutionSamples;
     uint32_t tailSamples = 0;
+    CellSource cellSource = CellSource::DefaultWindow;
+    float statedCell = 0;  // seconds, for CellSource::Stated
 };

@@ -45,6 +45,9 @@ FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock
 {
     FluxTrack track;
     track.sampleRate = clock.sampleRate;
+    // The cells are the image's own, so their length is known exactly.
+    track.cellSource = CellSource::Stated;
+    track.statedCell = float(double(clock.ticksPerCell) / clock.sampleRate);
     const std::size_t words = (cells.size() + 7) / 8;
     auto wordAt = [&](std::size_t w) {
         return cellWord(cells.data() + 8 * w, std::min<std::size_t>(8, cells.size() - 8 * w), order);

@@ -31,7 +31,8 @@ enum class CellOrder { HighBitFirst, LowBitFirst };
 // interval per 1 cell, its distance in cells from the 1 cell before times
 // ticksPerCell, clamped to 255 ticks. The revolution is a loop, so the first
 // transition is measured from the last one, and the intervals add up to the
-// whole revolution (short of the clamping). One revolution, no tail.
+// whole revolution (short of the clamping). One revolution, no tail. The
+// track states its cell: ticksPerCell ticks.
 FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock clock);
 
 // A stretch [begin, end) of an image's bytes that one of its parts claims:

@@ -167,6 +167,9 @@ FluxTrack FluxResampler::finish()
     if (buffer_ == nullptr) reserve(1);
     track_.samples = SampleBytes(std::move(owner_), buffer_, count_);
     track_.tailSamples = static_cast<uint32_t>(count_ - revolutionStart_);
+    // A capture records time, not the rate the disk was written at: that
+    // is read from the flux itself.
+    track_.cellSource = CellSource::Flux;
     return std::move(track_);
 }
 

@@ -78,6 +78,7 @@ public:
     // costs nothing more than being gone through.
     void keepRevolutions(std::size_t count) { keptRevolutions_ = count; }
 
+    // The track, whose cell is to be measured from its flux.
     FluxTrack finish();
 
 private:

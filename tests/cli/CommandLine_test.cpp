@@ -45,10 +45,16 @@ const std::string kLongUsage =
     "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
     "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
     "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n"
+    "Without -w: every side at its disk's data rate, as an image states it or the flux\n"
+    "            shows it; KVT dumps at 0.000002\n"
     "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux,\n"
     "             recognised without -i when it starts with a DOS boot block\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
+// The last line of a conversion of the dump below, which holds no sector.
+const std::string kBlank =
+    "UDI: No sector was read on any track side; the flux of no track side shows MFM structure, so the disk may be "
+    "blank.\n";
 
 std::string unknownInputLine(const std::string& format)
 {
@@ -147,13 +153,14 @@ TEST_F(CommandLineTest, MistakesAreNamed)
         {"empty track list", {"-T", "", dump}, 0, "", "Option -T value \"\" is not a track list, taken as none.\n"},
         {"numbers as written say nothing",
          {"-w", "2e-6", "-f", "12000000", "-r", "1", "-T", "0,40-79,", "-O", image, dump}, 0,
-         "UDI: Image saved, 1 track(s), 1 side(s).\n", "TracksAnalyser: No data found at track 0 side 0\n"},
+         "UDI: Image saved, 1 track(s), 1 side(s).\n", "TracksAnalyser: No data found at track 0 side 0\n" + kBlank},
         {"warnings in option order, before an error", {"-w", "x", "-r", "y", "-i", "xyz", "-f", "z", dump}, 1, "",
          "Option -w value x is not a number, taken as 0.\nOption -r value y is not a number, taken as 0.\n" +
              unknownInputLine("xyz")},
         {"a revolution past 255 keeps its low 8 bits, said", {"-r", "257", "-O", image, dump}, 0,
          "UDI: Image saved, 1 track(s), 1 side(s).\n",
-         "Option -r value 257 is not a revolution 0-255, taken as 1.\nTracksAnalyser: No data found at track 0 side 0\n"},
+         "Option -r value 257 is not a revolution 0-255, taken as 1.\nTracksAnalyser: No data found at track 0 side 0\n" +
+             kBlank},
         {"a value given to a long option that takes none", {"--merge=yes", dump}, 1, "",
          "Option --merge takes no value. Try '-h' for help.\n"},
         {"PLL settings cut by spaces", {"--pll", "0.1,", "0.1,", "0.1", dump}, 1, "",
@@ -198,7 +205,7 @@ TEST_F(CommandLineTest, LostStandardOutputFailsTheRun)
     const std::string image = dir.file("out.udi");
     const Case cases[] = {
         {"summary", {"-O", image, dump}, 1, "",
-         "TracksAnalyser: No data found at track 0 side 0\nCannot write to standard output.\n"},
+         "TracksAnalyser: No data found at track 0 side 0\nCannot write to standard output.\n" + kBlank},
         {"usage", {"-h"}, 1, "", "Cannot write to standard output.\n"},
         {"usage with the long options", {"--help"}, 1, "", "Cannot write to standard output.\n"},
     };

@@ -121,11 +121,11 @@ TEST(WindowEstimator, RealCaptures)
         int side;
         std::optional<double> cell;
     } cases[] = {
-        {"pc1440-hd/cyl0.kvt", 0, 0, 1e-6},
-        {"pc1440-hd/cyl0.kvt", 0, 1, 1e-6},
-        {"kryoflux-cpc/track00.0.kvt", 0, 0, 2e-6},
-        {"scp-trdos/trdos-c0-3.kvt", 2, 1, 2e-6},
-        {"amiga/cyl20.kvt", 20, 0, 2e-6},
+        {"pc1440-hd/cyl0.kvt", 0, 0, 1e-6f},
+        {"pc1440-hd/cyl0.kvt", 0, 1, 1e-6f},
+        {"kryoflux-cpc/track00.0.kvt", 0, 0, 2e-6f},
+        {"scp-trdos/trdos-c0-3.kvt", 2, 1, 2e-6f},
+        {"amiga/cyl20.kvt", 20, 0, 2e-6f},
         {"kryoflux-cpc/track18.0.kvt", 18, 0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -137,7 +137,71 @@ TEST(WindowEstimator, RealCaptures)
         if (c.cell) {
             EXPECT_NEAR(*window, *c.cell, *c.cell * 0.03);
         }
+        // The disk's rate is a standard one, read at its own speed: exactly
+        // the window that has always read these.
+        const std::optional<DataCell> data = measureDataCell(*track);
+        ASSERT_EQ(data.has_value(), c.cell.has_value());
+        if (c.cell) {
+            EXPECT_EQ(data->seconds, float(*c.cell));
+            EXPECT_TRUE(data->standard);
+        }
     }
+}
+
+// The cell a side was written with: a standard rate's exactly, as the
+// drive's speed shows it, where the flux is within a few per cent of it;
+// else the cell measured.
+TEST(DataCell, StandardRatesAtEitherDriveSpeed)
+{
+    const struct {
+        const char* name;
+        double cellTime;  // as written, at the drive's nominal speed
+        bool highDensity;
+        double speedError;
+        uint32_t sampleRate;
+        float cell;  // what is measured; 0: the written cell at the drive's speed, not a standard one
+        bool exact = true;
+        // Ten sectors in this many bytes, so that the revolution lasts 200 ms
+        // at an odd cell; 0: the format's own track.
+        uint32_t trackBytes = 0;
+    } cases[] = {
+        {"250 kbit/s, drive 4% slow", 2e-6, false, -0.04, 12'000'000, 2e-6f},
+        {"250 kbit/s, drive 3% fast, KryoFlux clock", 2e-6, false, 0.03, 12'013'714, 2e-6f},
+        {"250 kbit/s in a 360 rpm drive", 2e-6, false, 0.2, 12'000'000, float(1.0 / 600'000)},
+        {"250 kbit/s in a 360 rpm drive 2% slow", 2e-6, false, 1.2 * 0.98 - 1, 13'333'333,
+         float(1.0 / 600'000)},
+        {"500 kbit/s, drive 2% fast", 1e-6, true, 0.02, 12'000'000, 1e-6f},
+        {"500 kbit/s in a 360 rpm drive", 1e-6, true, 0.2, 40'000'000, float(1.0 / 1'200'000)},
+        // Far off either speed, the rates scale with the drive's own.
+        {"250 kbit/s, drive 8% slow", 2e-6, false, -0.08, 12'000'000, float(1.0 / (2000.0 * 250 * 0.92)), false},
+        {"no standard rate near, 300 rpm", 2.6e-6, false, 0, 12'000'000, 0, false, 4808},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FluxOptions options;
+        options.cellTime = c.cellTime;
+        options.sampleRate = c.sampleRate;
+        options.revolutions = 1;
+        options.speedError = c.speedError;
+        options.jitter = 60e-9;
+        TrackLayout layout = c.highDensity ? layoutHd18x512(3, 1) : layout16x256(3, 1);
+        if (c.trackBytes != 0) {
+            layout.sectors.resize(10);
+            layout.trackLength = c.trackBytes;
+        }
+        const std::optional<DataCell> data = measureDataCell(synthesizeFlux(layout, options));
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->standard, c.cell != 0);
+        const double written = c.cellTime / (1 + c.speedError);
+        if (c.cell != 0 && c.exact) {
+            EXPECT_EQ(data->seconds, c.cell);
+        } else if (c.cell != 0) {
+            EXPECT_NEAR(data->seconds, c.cell, c.cell * 1e-3);
+        } else {
+            EXPECT_NEAR(data->seconds, written, written * 0.005);
+        }
+    }
+    EXPECT_FALSE(measureDataCell(samplesTrack(12'000'000, randomSamples(50'000, 36, 108, 2))).has_value());
 }
 
 }  // namespace

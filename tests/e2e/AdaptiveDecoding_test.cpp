@@ -85,8 +85,10 @@ TEST(AdaptiveDecoding, HighDensityDisksNeedNoWindowWithAutoWindow)
 
     const Conversion fixed = convert(dir, disk, {});
     EXPECT_EQ(fixed.sectors, 0u);
-    EXPECT_EQ(lines(fixed.run.err).size(), 5u) << "a no-data line for every side, then the hint";
-    EXPECT_EQ(lines(fixed.run.err).back().rfind("Hint: no sectors were found", 0), 0u);
+    const std::vector<std::string> err = lines(fixed.run.err);
+    ASSERT_EQ(err.size(), 6u) << "a no-data line for every side, the hint, then the empty result";
+    EXPECT_EQ(err[4].rfind("Hint: no sectors were found", 0), 0u);
+    EXPECT_EQ(err[5].rfind("UDI: No sector was read on any track side; ", 0), 0u);
 
     for (const char* clock : {"--auto-window", "--pll"}) {
         SCOPED_TRACE(clock);

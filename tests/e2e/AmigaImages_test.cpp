@@ -221,6 +221,8 @@ TEST(AmigaImages, AdfFilesReadBackAsFluxGiveTheSameBytes)
         {"double density, -i adf", 901120, {"-i", "adf"}},
         {"high density, -i adf", 1802240, {"-i", "adf", "-w", "0.000001"}},
         {"double density, boot block recognised", 901120, {}},
+        // Its size says high density, so it is read at that rate unasked.
+        {"high density, boot block recognised", 1802240, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

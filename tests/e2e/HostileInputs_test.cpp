@@ -41,12 +41,13 @@ struct Case {
 };
 
 const std::string kNoData = "TracksAnalyser: No data found at track 0 side 0\n";
+const std::string kEmpty = "UDI: No sector was read on any track side; ";
+const std::string kBlank = kNoData + kEmpty + "the flux of no track side shows MFM structure, so the disk may be blank.\n";
 // A window that reads nothing gets the one the flux shows.
-const std::string kHint = "Hint: no sectors were found with a bit window of W s; the flux shows a cell of about "
-                          "2e-06 s: try --auto-window or -w 0.000002.\n";
+const std::string kAdvice = "the flux shows a cell of about 2e-06 s: try --auto-window or -w 0.000002.\n";
 std::string noDataHint(const std::string& window)
 {
-    return kNoData + kHint.substr(0, kHint.find('W')) + window + kHint.substr(kHint.find('W') + 1);
+    return kNoData + "Hint: no sectors were found with a bit window of " + window + " s; " + kAdvice + kEmpty + kAdvice;
 }
 const std::string kSaved = "UDI: Image saved, 1 track(s), 1 side(s).\n";
 
@@ -62,7 +63,8 @@ TEST_F(HostileInputTest, ExtremeWindowsRatesAndRevolutions)
         {"window -inf is refused", {"-w", "-inf", track0}, 1, "Bit window cannot be negative.\n"},
         {"rate 1 Hz is refused", {"-f", "1", track0}, 1, tooManyCells},
         {"rate 0xFFFFFFFF gives no cells", {"-f", "-1", track0}, 0,
-         "Option -f value -1 is not a sample rate, taken as 4294967295.\n" + kNoData},
+         "Option -f value -1 is not a sample rate, taken as 4294967295.\n" + kNoData + kEmpty +
+             "the flux shows MFM structure: check the sample rate given with -f.\n"},
         {"revolution 0", {"-r", "0", track0}, 1, "UDI: Cannot use all revolutions for this format.\n"},
         {"revolution 256 is 0", {"-r", "256", track0}, 1,
          "Option -r value 256 is not a revolution 0-255, taken as 0.\nUDI: Cannot use all revolutions for this format.\n"},
@@ -88,7 +90,7 @@ TEST_F(HostileInputTest, ManyEmptyRevolutions)
     for (const char* revolution : {"1", "255"}) {
         const RunResult result = convert({"-r", revolution, dump});
         EXPECT_EQ(result.status, 0) << revolution;
-        EXPECT_EQ(result.err, kNoData) << revolution;
+        EXPECT_EQ(result.err, kBlank) << revolution;
         // A record of no bytes: type and a zero length.
         EXPECT_EQ(readFileBytes(image).size(), 16u + 3u + 4u);
     }

@@ -75,6 +75,9 @@ DiskRecipe highDensity(unsigned tracks)
 
 const char* const kHint = "Hint: no sectors were found with a bit window of 2e-06 s; the flux shows a cell of "
                           "about 1e-06 s: try --auto-window or -w 0.000001.";
+// A conversion without a single good sector ends with this, even when quiet.
+const char* const kEmpty = "UDI: No sector was read on any track side; the flux shows a cell of about 1e-06 s: try "
+                           "--auto-window or -w 0.000001.";
 
 TEST(WindowHint, HighDensityAtTheDefaultWindowNamesTheWindowThatReadsIt)
 {
@@ -84,22 +87,25 @@ TEST(WindowHint, HighDensityAtTheDefaultWindowNamesTheWindowThatReadsIt)
 
     const RunResult plain = runSpinripBinary({"-O", image, input});
     EXPECT_EQ(plain.status, 0);
-    ASSERT_FALSE(plain.err.empty());
-    EXPECT_EQ(lines(plain.err).back(), kHint);
-    EXPECT_EQ(lines(plain.err).front(), "TracksAnalyser: No data found at track 0 side 0");
+    const std::vector<std::string> err = lines(plain.err);
+    ASSERT_EQ(err.size(), 8u) << plain.err;
+    EXPECT_EQ(err.front(), "TracksAnalyser: No data found at track 0 side 0");
+    EXPECT_EQ(err[6], kHint);
+    EXPECT_EQ(err[7], kEmpty);
 
     const struct {
         const char* name;
         std::vector<std::string> args;
-    } quiet[] = {
-        {"the window it suggests", {"-w", "0.000001", "-O", image, input}},
-        {"the measured window", {"--auto-window", "-O", image, input}},
-        {"a quiet run", {"--quiet", "-O", image, input}},
+        std::string err;
+    } cases[] = {
+        {"the window it suggests", {"-w", "0.000001", "-O", image, input}, ""},
+        {"the measured window", {"--auto-window", "-O", image, input}, ""},
+        {"a quiet run keeps the empty result", {"--quiet", "-O", image, input}, std::string(kEmpty) + "\n"},
     };
-    for (const auto& c : quiet) {
+    for (const auto& c : cases) {
         const RunResult run = runSpinripBinary(c.args);
         EXPECT_EQ(run.status, 0) << c.name;
-        EXPECT_EQ(run.err, "") << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
     }
 }
 

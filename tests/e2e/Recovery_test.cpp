@@ -242,7 +242,7 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
     EXPECT_EQ(report["output"], dir.file("disk.udi"));
     EXPECT_EQ(report["settings"], Json::parse(R"({"revolution": null, "bestRevolution": true, "merge": true,
         "bitWindow": 2e-06, "autoWindow": false, "pll": null})"));
-    EXPECT_EQ(report["totals"], Json::parse(R"({"tracks": 2, "sides": 2, "trackSides": 4, "idsRead": 63,
+    EXPECT_EQ(report["totals"], Json::parse(R"({"tracks": 2, "sides": 2, "dataRate": 250, "trackSides": 4, "idsRead": 63,
         "sectorsWithData": 62, "goodSectors": 62, "readableSectors": 62, "badSectors": 0, "mendedSectors": 1,
         "badIds": 1, "restoredSyncBytes": 0, "sidesWithoutData": 0, "missingSectors": 2, "newSectors": 1,
         "votedSectors": 0, "correctedSectors": 0, "falseAcceptance": {"candidatesTested": 0, "syndromeShare": 0,
@@ -263,6 +263,7 @@ TEST(Recovery, ReportDescribesEverySideAndSector)
         EXPECT_EQ(side["side"], i % 2);
         EXPECT_EQ(side["revolution"], expected[i].revolution);
         EXPECT_EQ(side["bitWindow"], 2e-06);
+        EXPECT_EQ(side["dataRate"], 250);
         EXPECT_EQ(side["sectors"].size(), expected[i].sectors);
         EXPECT_EQ(side["idsRead"], expected[i].sectors);
         EXPECT_EQ(side["missing"], Json::parse(expected[i].missing));

@@ -313,9 +313,11 @@ TEST(SaveUdi, AllTracksOfEmptyRevolutions)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "UDI: Image saved, 256 track(s), 1 side(s).\n");
     const std::vector<std::string> errors = lines(run.err);
-    ASSERT_EQ(errors.size(), 256u);
+    ASSERT_EQ(errors.size(), 257u);
     EXPECT_EQ(errors.front(), "TracksAnalyser: No data found at track 0 side 0");
-    EXPECT_EQ(errors.back(), "TracksAnalyser: No data found at track 255 side 0");
+    EXPECT_EQ(errors[255], "TracksAnalyser: No data found at track 255 side 0");
+    EXPECT_EQ(errors.back(), "UDI: No sector was read on any track side; the flux of no track side shows MFM "
+                             "structure, so the disk may be blank.");
 
     const std::vector<uint8_t> file = readFileBytes(dir.file("blank.udi"));
     ASSERT_EQ(file.size(), 16u + 256 * 3 + 4);
