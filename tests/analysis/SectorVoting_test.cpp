@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "decoder/ByteFramer.h"
+#include "decoder/CellBuilder.h"
 #include "decoder/Crc16.h"
 #include "support/MfmEncoder.h"
 #include "support/Random.h"
@@ -306,6 +308,73 @@ TEST(SectorVoting, ReadAgainstTheMajorityOfItsSettingIsRefused)
     std::vector<FieldRead> alike;
     for (uint8_t r = 1; r <= 3; ++r) alike.push_back(at(r, 0, oneBit));
     EXPECT_FALSE(differsFromMajority(at(4, 1, cleanCells(word)), alike, kBytes));
+}
+
+// How a revolution holds sector 2 of the track below.
+enum class SecondSector { Absent, Right, OneBitWrong };
+
+// One revolution of sectors 1 to 3 of 256 bytes. A wrong sector 2 has one
+// data bit wrong behind the CRC of its right data, as a read that erred
+// there gives it.
+std::vector<uint8_t> threeSectors(SecondSector second)
+{
+    CellBuilder track;
+    track.repeat(0x4E, 32);
+    for (uint8_t r = 1; r <= 3; ++r) {
+        if (r == 2 && second == SecondSector::Absent) continue;
+        std::vector<uint8_t> content = {kDataMark};
+        const std::vector<uint8_t> data = fieldWord(r);
+        content.insert(content.end(), data.begin(), data.begin() + kBytes);
+        const uint8_t syncs[3] = {kSyncByte, kSyncByte, kSyncByte};
+        const uint16_t crc = referenceCrc16(content, referenceCrc16(syncs, 3));
+        if (r == 2 && second == SecondSector::OneBitWrong) content[101] ^= 0x08;
+        track.repeat(0x00, 12).idField(0, 0, r, 1).repeat(0x4E, 22).repeat(0x00, 12);
+        track.syncs().mfm(content).mfm(uint8_t(crc >> 8)).mfm(uint8_t(crc)).repeat(0x4E, 40);
+    }
+    return track.cells();
+}
+
+// Revolutions 2 and 3 read sector 2 wrong alike, revolution 4 reads it
+// right. Its good read is held against the reads kept of it: refused where
+// the written revolution holds the sector bad, since they hold a bit
+// against it, but only held against the full check where the written
+// revolution lacks the sector, since then only failed reads of it are kept
+// and they may err alike.
+TEST(SectorVoting, ARightReadOfASectorTheWrittenRevolutionLacksIsLeftToItsCrc)
+{
+    struct Case {
+        const char* name;
+        SecondSector written;
+        std::vector<std::size_t> contradicted;
+        uint64_t tested;
+    };
+    const Case cases[] = {
+        {"the written revolution holds it bad", SecondSector::OneBitWrong, {3}, 0},
+        {"the written revolution lacks it", SecondSector::Absent, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> cells;
+        std::vector<uint32_t> lengths;
+        for (SecondSector second :
+             {c.written, SecondSector::OneBitWrong, SecondSector::OneBitWrong, SecondSector::Right}) {
+            const std::vector<uint8_t> revolution = threeSectors(second);
+            cells.insert(cells.end(), revolution.begin(), revolution.end());
+            lengths.push_back(uint32_t(revolution.size()));
+        }
+        const CellStream stream = streamOf(cells, lengths);
+        std::vector<DecodeCandidate> decodes;
+        for (uint8_t r = 1; r <= 4; ++r) decodes.push_back({DecodeSource{r, 0}, frameRevolution(stream, r).value()});
+        const DecodedTrack& base = decodes[0].track;
+        const DecodeCandidate& right = decodes[3];
+        ASSERT_TRUE(right.track.fields.size() == 6 && right.track.fields[3].crcOk);
+
+        FieldReads reads;
+        for (const DecodeCandidate& decode : decodes) reads.collect(base, decode, stream);
+        const ReadCheck check = reads.check(base, right, stream);
+        EXPECT_EQ(check.contradicted, c.contradicted);
+        EXPECT_EQ(check.tested, c.tested);
+    }
 }
 
 }  // namespace
