@@ -141,6 +141,29 @@ TEST(SectorImages, SectorsNotReadGoodAreWrittenAsReadOrFilled)
     EXPECT_NE(text.find("\"filled\""), std::string::npos);
 }
 
+// A track that holds sector 3 twice, once with a bad CRC over other data:
+// the image takes the good copy, wherever it lies.
+TEST(SectorImages, OfTwoCopiesOfASectorTheGoodOneIsWritten)
+{
+    for (bool badFirst : {true, false}) {
+        SCOPED_TRACE(badFirst ? "the bad copy first" : "the good copy first");
+        TempDir dir;
+        const DiskRecipe disk = recipe(DiskFormat::Sectors9x512, 1, 1, 1);
+        TrackLayout layout = diskTrackLayout(disk, 0, 0);
+        SectorRecipe bad = *findSector(layout, 3);
+        bad.data = randomBytes(512, 99);
+        bad.badDataCrc = true;
+        layout.sectors.insert(layout.sectors.begin() + (badFirst ? 2 : 3), bad);
+        writeKvtFile(dir.file("disk.kvt"), {kvtRecordFromFlux(synthesizeFlux(layout, disk.flux), 0, 0)});
+
+        const RunResult run = runSpinripBinary({"-O", dir.file("disk.img"), dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(lines(run.err), std::vector<std::string>{"TracksAnalyser: CRC error at track 0(0) side 0(0) sector 3"});
+        EXPECT_EQ(run.out, "IMG: Image saved, 1 track(s), 1 side(s), 9 x 512-byte sectors.\n");
+        EXPECT_TRUE(readFileBytes(dir.file("disk.img")) == encodedSide(disk, 0, 0));
+    }
+}
+
 TEST(SectorImages, DisksOutsideTheFormatAreRefusedAndNothingIsWritten)
 {
     TempDir dir;
@@ -215,8 +238,8 @@ std::vector<DskTrack> readDsk(const std::vector<uint8_t>& file, unsigned& tracks
 }
 
 // Every kind of damage the format records, on a 16 x 256 disk of three
-// revolutions: bad data CRC, deleted mark, bad ID CRC, no data field, a weak
-// sector, and an unformatted track.
+// revolutions: bad data CRC, deleted mark, both, bad ID CRC, no data field,
+// a weak sector, and an unformatted track.
 TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
 {
     TempDir dir;
@@ -224,7 +247,9 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
     disk.defects = {{SectorDefect::BadData, 0, 0, 2},
                     {SectorDefect::Deleted, 0, 0, 4},
                     {SectorDefect::BadId, 0, 0, 6},
-                    {SectorDefect::Weak, 0, 0, 8}};
+                    {SectorDefect::Weak, 0, 0, 8},
+                    {SectorDefect::Deleted, 0, 0, 12},
+                    {SectorDefect::BadData, 0, 0, 12}};
     TrackLayout layout = diskTrackLayout(disk, 0, 0);
     findSector(layout, 10)->omitData = true;
     TrackLayout blank = layout;
@@ -259,6 +284,7 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
         switch (encoded.sector) {
         case 2: expected = {0x20, 0x20, 256}; break;
         case 4: expected = {0, 0x40, 256}; break;
+        case 12: expected = {0x20, 0x60, 256}; break;
         case 6: expected = {0x20, 0, 0}; break;
         case 10: expected = {0x01, 0x01, 0}; break;
         case 8: expected = {0x20, 0x20, stored.data.size()}; break;
