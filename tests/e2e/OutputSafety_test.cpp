@@ -203,19 +203,25 @@ TEST(OutputSafety, FailedWriteLeavesTheEarlierImage)
 }
 
 // No temporary file can be made where the directory is not writable: the
-// image there stays as it was.
+// image there stays as it was. Run as a user whom file modes bind (root
+// writes into any directory).
 TEST(OutputSafety, ReadOnlyDirectoryKeepsItsImage)
 {
     TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
     writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    ::chmod(dir.file("disk.kvt").c_str(), 0644);
     const std::string images = dir.file("images");
     ::mkdir(images.c_str(), 0755);
     writeFileBytes(images + "/disk.udi", {'o', 'l', 'd'});
+    ::chmod((images + "/disk.udi").c_str(), 0666);  // the image is writable, only its directory is not
     ::chmod(images.c_str(), 0555);
-    if (::access(images.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes into read-only directories";
     const Listing before = listing(dir.path());
 
-    const RunResult run = runSpinripBinary({"-O", images + "/disk.udi", dir.file("disk.kvt")});
+    const std::optional<RunResult> unprivileged =
+        runSpinripBinaryUnprivileged({"-O", images + "/disk.udi", dir.file("disk.kvt")});
+    if (!unprivileged) GTEST_SKIP() << "running as root, with no unprivileged user to run as";
+    const RunResult& run = *unprivileged;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(lines(run.err), std::vector<std::string>{"UDI: Cannot create output file " + images + "/disk.udi"});
