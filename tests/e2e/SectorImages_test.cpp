@@ -323,14 +323,14 @@ TEST(SectorImages, FuseReadsTheDskLikeTheUdi)
     ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")}).status, 0);
     ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.dsk"), dir.file("disk.kvt")}).status, 0);
     const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"), dir.file("disk.dsk"));
-    if (!fuse) GTEST_SKIP() << "fusecheck cannot run here";
+    SKIP_UNLESS_SHARED(fuse, "fusecheck cannot run here");
     EXPECT_EQ(fuse->total, 3u * 2 * 16) << fuse->output;
     EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
 }
 
 TEST(SectorImages, SamplesGiveTheExpectedImages)
 {
-    if (!samplesPresent("kryoflux-cpc/track00.0.kvt")) GTEST_SKIP() << "no samples";
+    SKIP_UNLESS_SHARED(samplesPresent("kryoflux-cpc/track00.0.kvt"), "no samples");
     TempDir dir;
 
     // The CPC game disk: sector 72 of track 0 never reads good and differs
@@ -372,6 +372,8 @@ TEST(SectorImages, SamplesGiveTheExpectedImages)
     if (const std::optional<FuseResult> fuse = runFuseCheck(dir.file("trdos.udi"), dir.file("trdos.trd"))) {
         EXPECT_EQ(fuse->total, 4u * 2 * 16) << fuse->output;
         EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
+    } else {
+        EXPECT_FALSE(sharedFolderRequired()) << "fusecheck cannot run here";
     }
 
     // The 1.44 MB PC disk: its boot sector ends with the 55 AA signature.

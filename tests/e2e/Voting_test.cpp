@@ -185,7 +185,7 @@ TEST(Voting, ASectorEachRevolutionMisreadsElsewhereCostsOneCrcTest)
 // revolution, so no vote or flip may make it good.
 TEST(Voting, WeakSectorOfTheGameDiskStaysBad)
 {
-    if (!samplesPresent("kryoflux-cpc/track00.0.kvt")) GTEST_SKIP() << "no samples";
+    SKIP_UNLESS_SHARED(samplesPresent("kryoflux-cpc/track00.0.kvt"), "no samples");
     TempDir dir;
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--merge"}, std::vector<std::string>{"--pll", "--merge"}}) {
