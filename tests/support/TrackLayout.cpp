@@ -114,6 +114,8 @@ std::vector<TrackByte> trackBytes(const TrackLayout& layout, unsigned revolution
         const SectorRecipe& recipe = layout.sectors[index];
         if (!recipe.omitId) {
             appendSyncGroup(out, layout, 0xA1);
+            if (revolution <= 64 && ((recipe.lostIdSyncRevolutions >> (revolution - 1)) & 1) != 0)
+                for (std::size_t k = out.size() - 3; k < out.size(); ++k) out[k].sync = false;
             std::vector<uint8_t> id = {recipe.cylinder, recipe.head, recipe.sector, recipe.sizeCode};
             bool badCrc = recipe.badIdCrc;
             if (revolution <= 64) badCrc = badCrc || ((recipe.badIdCrcRevolutions >> (revolution - 1)) & 1) != 0;

@@ -29,6 +29,10 @@ struct SectorRecipe {
 
     bool badIdCrc = false;         // the ID field's CRC bytes do not match
     uint64_t badIdCrcRevolutions = 0;  // bit k: the ID CRC is bad on revolution k + 1 only
+    // Bit k: revolution k + 1 reads the ID's sync bytes as plain A1 bytes,
+    // so that it finds neither the ID nor the data behind it, though every
+    // byte of the sector is there.
+    uint64_t lostIdSyncRevolutions = 0;
     bool badDataCrc = false;       // the data field's CRC bytes do not match, on every revolution
     uint64_t badDataCrcRevolutions = 0;  // bit k: the data CRC is bad on revolution k + 1 only
     bool omitId = false;           // no ID field: an orphan data field
