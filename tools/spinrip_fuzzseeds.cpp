@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AmigaDisk.h"
 #include "support/CellImageWriter.h"
 #include "support/FluxSynth.h"
 #include "support/KryoFluxWriter.h"
@@ -57,6 +58,46 @@ FluxTrack smallFlux(uint8_t track, bool damaged, unsigned revolutions)
 Bytes kvtOf(const FluxTrack& flux, uint8_t track, uint8_t side)
 {
     return kvtRecordBytes(kvtRecordFromFlux(flux, track, side));
+}
+
+// Small tracks a merge has work on: a sector each revolution misreads in a
+// bit of its own (voted); an ID bad only in the first revolution (taken
+// from another, its data kept); a sector the first revolution loses, which
+// the next two misread alike and the last reads right.
+std::vector<FluxTrack> mergeFlux()
+{
+    TrackLayout voted = smallLayout(0, false);
+    voted.sectors[1].misreadBits = {{1, 100}, {2, 900}, {3, 1700}};
+    TrackLayout mendedId = smallLayout(0, false);
+    mendedId.sectors[0].badIdCrcRevolutions = 0b001;
+    mendedId.sectors[2].badDataCrcRevolutions = 0b110;
+    TrackLayout lost = smallLayout(0, false);
+    lost.sectors[1].lostIdSyncRevolutions = 0b0001;
+    lost.sectors[1].misreadBits = {{2, 300}, {3, 300}};
+    lost.sectors[2].badDataCrcRevolutions = 0b1000;
+    std::vector<FluxTrack> tracks;
+    for (const auto& [layout, revolutions] : {std::pair{voted, 3u}, std::pair{mendedId, 3u}, std::pair{lost, 4u}}) {
+        FluxOptions options;
+        options.revolutions = revolutions;
+        options.tailCells = 64;
+        tracks.push_back(synthesizeFlux(layout, options));
+    }
+    return tracks;
+}
+
+// A track of sector 3 twice (the first copy bad, of other data) and a
+// deleted sector with a bad CRC: a sector image takes the good copy, and a
+// DSK records both marks of the last.
+TrackLayout copiesLayout()
+{
+    TrackLayout layout = smallLayout(0, false);
+    SectorRecipe copy = layout.sectors[2];
+    copy.data = randomBytes(copy.data.size(), 99);
+    copy.badDataCrc = true;
+    layout.sectors.insert(layout.sectors.begin() + 2, copy);
+    layout.sectors[1].dataMark = 0xF8;
+    layout.sectors[1].badDataCrc = true;
+    return layout;
 }
 
 // The decoder target reads: window choice, revolution, rate, revolution
@@ -128,8 +169,19 @@ int main(int argc, char** argv)
     appendBytes(disk, kvtOf(clean, 1, 1));
 
     writeSeeds(root, "kvt_loader_fuzz", {loaderSeed(kvtOf(clean, 0, 0)), loaderSeed(disk)});
-    writeSeeds(root, "decoder_fuzz", {decoderSeed(clean, 1), decoderSeed(damaged, 2), decoderSeed(damaged, 0)});
-    writeSeeds(root, "parser_fuzz", {parserSeed(smallLayout(0, false)), parserSeed(smallLayout(1, true))});
+    // An Amiga track whose sectors carry a label, which their header
+    // checksums cover.
+    AmigaDiskRecipe amiga;
+    amiga.label = {0x12345678, 0x9ABCDEF0, 0x80000001, 0x00C0FFEE};
+    const std::vector<uint8_t> amigaCells = mfmCells(amigaTrackBytes(amiga, amigaDiskImage(amiga), 0, 0));
+    FluxOptions amigaClock;
+    amigaClock.revolutions = 1;
+    amigaClock.tailCells = 0;
+    const FluxTrack amigaFlux = cellsToFlux(amigaCells, {uint32_t(amigaCells.size())}, amigaClock);
+    writeSeeds(root, "decoder_fuzz",
+               {decoderSeed(clean, 1), decoderSeed(damaged, 2), decoderSeed(damaged, 0), decoderSeed(amigaFlux, 1)});
+    writeSeeds(root, "parser_fuzz",
+               {parserSeed(smallLayout(0, false)), parserSeed(smallLayout(1, true)), parserSeed(copiesLayout())});
     // The adaptive-clock target reads a mode byte first (candidate 0, the
     // estimator on), then what the decoder target reads.
     auto pllSeed = [](Bytes decoder) {
@@ -167,9 +219,13 @@ int main(int argc, char** argv)
     Bytes hfe = {1};
     appendBytes(hfe, hfeImageBytes(cellTracks, 2, 250));
     writeSeeds(root, "cell_images_fuzz", {mfm, hfe});
-    writeSeeds(root, "whole_run_fuzz",
-               {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3), wholeRunSeed(disk, 4),
-                wholeRunSeed(disk, 8), wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0),
-                wholeRunSeed(disk, 16 | 2)});
+    std::vector<Bytes> wholeRuns = {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3),
+                                    wholeRunSeed(disk, 4), wholeRunSeed(disk, 8),
+                                    wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0), wholeRunSeed(disk, 16 | 2),
+                                    wholeRunSeed(kvtOf(amigaFlux, 0, 0), 16)};
+    for (const FluxTrack& flux : mergeFlux()) {
+        for (uint8_t flags : {2, 2 | 4}) wholeRuns.push_back(wholeRunSeed(kvtOf(flux, 0, 0), flags));
+    }
+    writeSeeds(root, "whole_run_fuzz", wholeRuns);
     return 0;
 }

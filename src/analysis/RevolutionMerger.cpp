@@ -192,20 +192,6 @@ std::set<uint32_t> goodSectorIdentities(const DecodedTrack& track)
 
 unsigned goodSectorCount(const DecodedTrack& track) { return unsigned(goodSectorIdentities(track).size()); }
 
-std::size_t bestCandidate(const std::vector<DecodeCandidate>& candidates)
-{
-    std::size_t best = 0;
-    unsigned bestCount = 0;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const unsigned count = goodSectorCount(candidates[i].track);
-        if (i == 0 || count > bestCount) {
-            best = i;
-            bestCount = count;
-        }
-    }
-    return best;
-}
-
 std::vector<MendedField> mendDataFields(DecodedTrack& base, const DecodeCandidate& source)
 {
     std::vector<MendedField> result;

@@ -57,10 +57,6 @@ std::set<uint32_t> goodSectorIdentities(const DecodedTrack& track);
 // (where the capture runs a little past the index) counts once.
 unsigned goodSectorCount(const DecodedTrack& track);
 
-// The candidate with the most good sectors; of equals, the first. The list
-// must not be empty.
-std::size_t bestCandidate(const std::vector<DecodeCandidate>& candidates);
-
 // For every data field of base whose CRC is bad, looks in source for a data
 // field of the same C, H, R, N and mark whose CRC is good and writes its
 // data and CRC bytes over the bad ones, at the same offsets and without

@@ -76,29 +76,24 @@ std::vector<Read> sectors(int first, int last, std::vector<int> bad = {})
     return reads;
 }
 
-TEST(RevolutionMerger, BestCandidateHasTheMostGoodSectorsAndTiesGoToTheFirst)
+// The count the best revolution is chosen by (the choice and its ties are
+// tested through the binary, in Recovery and AmigaImages).
+TEST(RevolutionMerger, GoodSectorsAreCountedOnceEach)
 {
     struct Case {
         const char* name;
-        std::vector<std::vector<Read>> revolutions;
-        std::size_t expected;
+        std::vector<Read> reads;
+        unsigned expected;
     };
     std::vector<Read> twiceRead = sectors(1, 15);
     twiceRead.push_back({1, true});  // the capture ran past the index into sector 1 again
     const Case cases[] = {
-        {"most good sectors", {sectors(1, 16, {3}), sectors(1, 16), sectors(1, 16, {4, 5})}, 1},
-        {"a tie goes to the lowest revolution", {sectors(1, 16, {3, 4}), sectors(1, 16, {7}), sectors(1, 16, {2})}, 1},
-        {"all equal", {sectors(1, 16), sectors(1, 16), sectors(1, 16)}, 0},
-        {"nothing readable anywhere", {{}, {}}, 0},
-        {"a sector read twice counts once", {twiceRead, sectors(1, 16)}, 1},
-        {"a single revolution", {sectors(1, 16, {1, 2, 3})}, 0},
+        {"all good", sectors(1, 16), 16},
+        {"bad data CRCs", sectors(1, 16, {4, 5}), 14},
+        {"nothing readable", {}, 0},
+        {"a sector read twice counts once", twiceRead, 15},
     };
-    for (const Case& c : cases) {
-        std::vector<DecodeCandidate> candidates;
-        for (std::size_t k = 0; k < c.revolutions.size(); ++k)
-            candidates.push_back(fieldsOnly(uint8_t(k + 1), c.revolutions[k]));
-        EXPECT_EQ(bestCandidate(candidates), c.expected) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(goodSectorCount(fieldsOnly(1, c.reads).track), c.expected) << c.name;
 }
 
 // A bad sector mended from a good read is then byte for byte the good

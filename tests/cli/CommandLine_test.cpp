@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,26 +33,6 @@ const std::string kUsage =
     "  -r n         use revolution n (1 - default, 0 - all revolutions if possible)\n"
     "  -w n         set bit window time, sec (0.000002 for DD, 0.000001 for HD)\n"
     "  -f n         force sample rate, Hz\n";
-
-const std::string kLongUsage =
-    "\n"
-    "Long options:\n"
-    "  --best-revolution  use, per track side, the revolution with the most good sectors\n"
-    "  --merge            also mend bad sectors from other revolutions that read them well\n"
-    "  --report FILE      write a JSON report of the conversion ('-' for standard output),\n"
-    "                     or an HTML page of it when FILE ends in .html\n"
-    "  --pll[=P,F,B]      decode with an adaptive clock (phase gain, period gain, band)\n"
-    "  --auto-window      measure the bit window of every track side from its flux\n"
-    "  --quiet            print only errors on standard error (the summary stays)\n"
-    "  --help             show this help with the long options\n"
-    "  --version          show the name and version\n"
-    "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
-    "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
-    "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n"
-    "Without -w: every side at its disk's data rate, as an image states it or the flux\n"
-    "            shows it; KVT dumps at 0.000002\n"
-    "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux,\n"
-    "             recognised without -i when it starts with a DOS boot block\n";
 
 const std::string kNoInput = "No input files specified. Try '-h' for help.\n";
 // The last line of a conversion of the dump below, which holds no sector.
@@ -104,7 +88,6 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         {"double dash ends the options", {"--", "-h"}, 1, "", "Image loader: File/dir -h not found.\n"
                                                                "Image loader: No input files found.\n"},
         {"negative window is refused", {"-w", "-0.000002", dump}, 1, "", "Bit window cannot be negative.\n"},
-        {"--help adds the long options", {"--help"}, 0, kUsage + kLongUsage, ""},
         {"unknown long option is named", {"--frobnicate", dump}, 1, "", "Unknown option --frobnicate. Try '-h' for help.\n"},
         {"--report needs a file", {dump, "--report"}, 1, "", "Option --report requires an argument.\n"},
         {"long options load normally", {"--merge", "--pll", "--auto-window", dump}, 0, "", ""},
@@ -118,6 +101,106 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         EXPECT_EQ(result.status, c.status) << c.name;
         EXPECT_EQ(result.out, c.out) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
+    }
+}
+
+// The lines of the text that start with the prefix.
+std::vector<std::string> linesStartingWith(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : lines(text))
+        if (line.starts_with(prefix)) found.push_back(line);
+    return found;
+}
+
+// The name of the option a line starts with after its prefix: "--pll[=P,F,B]" gives "pll".
+std::string optionName(const std::string& line, std::size_t prefix)
+{
+    return line.substr(prefix, line.find_first_of(" [=`", prefix) - prefix);
+}
+
+// The words in backquotes that are plain lower-case names.
+std::set<std::string> quotedNames(const std::string& text)
+{
+    std::set<std::string> names;
+    for (std::size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+        const std::size_t close = text.find('`', open + 1);
+        if (close == std::string::npos) break;
+        const std::string word = text.substr(open + 1, close - open - 1);
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            names.insert(word);
+        open = close;
+    }
+    return names;
+}
+
+// The formats the help names for -o or -i: those of its line in the short
+// text, "(udi, adf, img)", and those the long text adds, "also: trd (TR-DOS), dsk (...)".
+std::set<std::string> helpFormats(const std::string& help, const std::string& option, const std::string& also)
+{
+    std::set<std::string> formats;
+    const std::string shortLine = linesStartingWith(help, "  " + option + " fmt").at(0);
+    std::string list = shortLine.substr(shortLine.find('(') + 1);
+    list = list.substr(0, list.find(')'));
+    std::string longLine = linesStartingWith(help, also).at(0).substr(also.size());
+    longLine = longLine.substr(0, longLine.find(';'));
+    for (const std::string& part : {list, longLine}) {
+        std::istringstream items(part);
+        for (std::string item; std::getline(items, item, ',');) {
+            std::istringstream words(item);
+            std::string word;
+            words >> word;
+            formats.insert(word);
+        }
+    }
+    return formats;
+}
+
+// The long help is the short one and more: it lists every long option the
+// README documents, and each option it lists is one the program takes; the
+// formats it names for -o and -i are those the README documents, and the
+// program takes each of them.
+TEST_F(CommandLineTest, LongHelpListsWhatTheProgramTakes)
+{
+    const RunResult shortHelp = runSpinripBinary({"-h"});
+    const RunResult help = runSpinripBinary({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    ASSERT_TRUE(help.out.starts_with(shortHelp.out));
+    ASSERT_GT(help.out.size(), shortHelp.out.size());
+
+    const std::vector<uint8_t> readmeBytes = readFileBytes(SPINRIP_SOURCE_DIR "/README.md");
+    const std::string readme(readmeBytes.begin(), readmeBytes.end());
+    std::set<std::string> listed, documented;
+    for (const std::string& line : linesStartingWith(help.out, "  --")) {
+        const std::string name = optionName(line, 4);
+        listed.insert(name);
+        // An option shown with a value in capitals (--report FILE) is given one.
+        std::vector<std::string> args = {"--" + name};
+        const std::size_t after = 4 + name.size();
+        if (after + 1 < line.size() && line[after] == ' ' && std::isupper(static_cast<unsigned char>(line[after + 1])))
+            args.push_back(dir.file("value"));
+        args.push_back(dump);
+        const RunResult run = runSpinripBinary(args);
+        EXPECT_EQ(run.status, 0) << line << "\n" << run.err;
+        EXPECT_EQ(run.err.find("Unknown option"), std::string::npos) << line;
+    }
+    for (const std::string& line : linesStartingWith(readme, "| `--")) documented.insert(optionName(line, 5));
+    ASSERT_FALSE(documented.empty());
+    for (const std::string& name : documented) EXPECT_EQ(listed.count(name), 1u) << "--" << name << " is not listed";
+
+    struct Format {
+        const char* option;
+        const char* also;
+        const char* refusal;
+    };
+    for (const Format& f : {Format{"-o", "Output formats for -o also: ", "Unknown output format."},
+                            Format{"-i", "Input formats for -i also: ", "Unknown input format."}}) {
+        SCOPED_TRACE(f.option);
+        const std::set<std::string> formats = helpFormats(help.out, f.option, f.also);
+        EXPECT_EQ(formats, quotedNames(linesStartingWith(readme, std::string("| `") + f.option + " fmt` |").at(0)));
+        for (const std::string& format : formats)
+            EXPECT_EQ(runSpinripBinary({f.option, format, dump}).err.find(f.refusal), std::string::npos) << format;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "decoder/AmigaSectors.h"
 #include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"
+#include "support/SharedFolder.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ namespace {
 // good checksums, each header naming track 40 = 20 * 2 + 0.
 TEST(AmigaSample, RealTrackDecodesToElevenGoodSectors)
 {
-    const std::filesystem::path sample = std::filesystem::path(SPINRIP_SAMPLES_DIR) / "amiga/cyl20.kvt";
-    if (!std::filesystem::is_regular_file(sample)) GTEST_SKIP() << "no sample captures";
+    const std::filesystem::path sample = samplePath("amiga/cyl20.kvt");
+    SKIP_UNLESS_SHARED(std::filesystem::is_regular_file(sample), "no sample captures");
     ConvOptions options;
     options.parseTrackSelection("0-255", 2);
     TrackTable table;

@@ -61,6 +61,26 @@ TEST(AmigaSectors, ReadsEverySectorOfAWrittenTrack)
     }
 }
 
+// The header checksum covers the label as well as the header long: a label
+// of ones and zeros in both halves of every long comes back as written, and
+// the checksum holds only over both.
+TEST(AmigaSectors, TheHeaderChecksumCoversTheLabel)
+{
+    AmigaDiskRecipe disk;
+    disk.label = {0x12345678, 0x9ABCDEF0, 0x80000001, 0x00C0FFEE};
+    disk.defects = {{AmigaDefect::BadHeader, 0, 0, 4}};
+    const std::vector<uint8_t> cells = trackCells(disk, 0, 0);
+    const std::vector<AmigaSector> sectors = decodeAmigaSectors(streamOf(cells, {uint32_t(cells.size())}), 1);
+    ASSERT_EQ(sectors.size(), 11u);
+    const std::array<uint8_t, 16> label = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
+                                           0x80, 0x00, 0x00, 0x01, 0x00, 0xC0, 0xFF, 0xEE};
+    for (const AmigaSector& sector : sectors) {
+        SCOPED_TRACE(int(sector.sector));
+        EXPECT_EQ(sector.label, label);
+        EXPECT_EQ(sector.headerOk(), sector.sector != 4);
+    }
+}
+
 TEST(AmigaSectors, TellsEachKindOfDamage)
 {
     AmigaDiskRecipe disk;

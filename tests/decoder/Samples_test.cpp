@@ -9,6 +9,7 @@
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"
+#include "support/SharedFolder.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ std::set<int> range(int first, int last)
 // and nothing else, as readers of the image expect.
 TEST(Samples, RealCapturesDecodeToTheirSectors)
 {
-    const std::filesystem::path samples = SPINRIP_SAMPLES_DIR;
-    if (!std::filesystem::is_directory(samples)) GTEST_SKIP() << "no sample captures";
+    const std::filesystem::path samples = samplePath("");
+    SKIP_UNLESS_SHARED(std::filesystem::is_directory(samples), "no sample captures");
     const SampleCase cases[] = {
         {"kryoflux-cpc/track00.0.kvt", 2e-6f, 1, {[] { auto s = range(65, 71); s.insert(73); return s; }(), {72}, 0xFB, 2}},
         {"kryoflux-cpc/track03.0.kvt", 2e-6f, 1, {range(1, 5), {}, 0xF8, 3}},

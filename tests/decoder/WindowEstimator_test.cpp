@@ -9,6 +9,7 @@
 #include "support/MfmEncoder.h"
 #include "support/Random.h"
 #include "support/TrackLayout.h"
+#include "support/SharedFolder.h"
 
 namespace {
 
@@ -100,11 +101,10 @@ TEST(WindowEstimator, NothingWithoutMfmStructure)
     for (const auto& c : cases) EXPECT_FALSE(estimateBitWindow(c.track).has_value()) << c.name;
 }
 
-// Real captures, when the shared samples are there.
+// A track side of a real capture.
 std::optional<FluxTrack> loadSampleTrack(const std::string& file, int track, int side)
 {
-    const std::string path = std::string(SPINRIP_SAMPLES_DIR) + "/" + file;
-    if (!std::filesystem::exists(path)) return std::nullopt;
+    const std::string path = samplePath(file);
     ConvOptions options;
     for (auto& sides : options.trackSides) sides = {1, 1};
     TrackTable table;
@@ -130,8 +130,9 @@ TEST(WindowEstimator, RealCaptures)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        SKIP_UNLESS_SHARED(samplesPresent(c.file), "shared samples not available");
         const std::optional<FluxTrack> track = loadSampleTrack(c.file, c.track, c.side);
-        if (!track) GTEST_SKIP() << "shared samples not available";
+        ASSERT_TRUE(track);
         const std::optional<float> window = estimateBitWindow(*track);
         ASSERT_EQ(window.has_value(), c.cell.has_value());
         if (c.cell) {

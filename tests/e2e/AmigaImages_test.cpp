@@ -156,7 +156,9 @@ TEST(AmigaImages, DamagedSectorsAreNamedAndListedAndTheRestComeBack)
 }
 
 // Revolution 1 misreads sector 4's data and revolution 2 lacks sector 6: only
-// a merge of the two, fixed window or adaptive clock, reads both.
+// a merge of the two, fixed window or adaptive clock, reads both. Both hold
+// ten good sectors and revolution 3, which does both, nine, so the best
+// revolution is the first of equals.
 TEST(AmigaImages, MergeTakesEachSectorFromTheRevolutionThatReadIt)
 {
     struct Case {
@@ -172,8 +174,8 @@ TEST(AmigaImages, MergeTakesEachSectorFromTheRevolutionThatReadIt)
         {{"--merge", "--pll"}, {}, {"TracksAnalyser: Sector 4 at track 0 side 1 taken from revolution 2"}},
     };
     TempDir dir;
-    AmigaDiskRecipe disk = recipe(1);
-    disk.defects = {{AmigaDefect::BadData, 0, 1, 4, 0, 0b001}, {AmigaDefect::Missing, 0, 1, 6, 0, 0b010}};
+    AmigaDiskRecipe disk = recipe(1, 3);
+    disk.defects = {{AmigaDefect::BadData, 0, 1, 4, 0, 0b101}, {AmigaDefect::Missing, 0, 1, 6, 0, 0b110}};
     const std::string input = writeDisk(dir, disk);
     const std::vector<uint8_t> image = amigaDiskImage(disk);
     for (const Case& c : cases) {

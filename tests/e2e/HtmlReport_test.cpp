@@ -10,6 +10,7 @@
 
 #include "conversion/HtmlReport.h"
 #include "support/DiskSynth.h"
+#include "support/FluxSynth.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -80,6 +81,55 @@ TEST(HtmlReport, MapColoursEachDefectAndPageStandsAlone)
     for (const char* external : {"src=", "href=", "@import", "url("}) {
         EXPECT_EQ(report.html.find(external), std::string::npos) << external;
     }
+}
+
+// One track side of three revolutions: revolution 1 reads sector 3's ID
+// bad, revolutions 2 and 3 read sector 8's data bad, so all tie and a
+// merge writes revolution 1 with sector 3's ID taken from revolution 2 and
+// its data as revolution 1 read it.
+std::string writeMendedIdDump(const TempDir& dir, const std::string& name)
+{
+    DiskRecipe disk;
+    disk.tracks = 1;
+    disk.sides = 1;
+    disk.flux.revolutions = 3;
+    TrackLayout layout = diskTrackLayout(disk, 0, 0);
+    findSector(layout, 3)->badIdCrcRevolutions = 0b001;
+    findSector(layout, 8)->badDataCrcRevolutions = 0b110;
+    writeKvtFile(dir.file(name), {kvtRecordFromFlux(synthesizeFlux(layout, disk.flux), 0, 0)});
+    return dir.file(name);
+}
+
+TEST(HtmlReport, ASectorWhoseIdAloneCameFromAnotherReadIsMended)
+{
+    TempDir dir;
+    const std::string dump = writeMendedIdDump(dir, "disk.kvt");
+    const RunResult run = runSpinripBinary({"--merge", "-O", dir.file("disk.udi"), "--report", dir.file("disk.html"), dump});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> bytes = readFileBytes(dir.file("disk.html"));
+    const std::string html(bytes.begin(), bytes.end());
+    EXPECT_NE(html.find(cellAttributes("mended", 0, 0, 3)), std::string::npos);
+    EXPECT_NE(html.find(cellAttributes("good", 0, 0, 8)), std::string::npos);
+    const std::size_t title = html.find("<title>C 0, H 0, R 3, N 1\nID at byte ");
+    ASSERT_NE(title, std::string::npos);
+    const std::string text = html.substr(title, html.find("</title>", title) - title);
+    EXPECT_NE(text.find(", CRC good, from revolution 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(", CRC good, from revolution 1"), std::string::npos) << text;
+}
+
+// File names go into the page as text, whatever characters they hold.
+TEST(HtmlReport, NamesAreEscaped)
+{
+    TempDir dir;
+    const std::string dump = writeMendedIdDump(dir, "a<b>&c.kvt");
+    const RunResult run = runSpinripBinary({"-O", dir.file("x&y.udi"), "--report", dir.file("disk.html"), dump});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> bytes = readFileBytes(dir.file("disk.html"));
+    const std::string html(bytes.begin(), bytes.end());
+    EXPECT_NE(html.find("<p>From " + dir.path() + "/a&lt;b&gt;&amp;c.kvt</p>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>" + dir.path() + "/x&amp;y.udi</h1>"), std::string::npos);
+    EXPECT_EQ(html.find("a<b>"), std::string::npos);
+    EXPECT_EQ(html.find("x&y"), std::string::npos);
 }
 
 TEST(HtmlReport, OnlyHtmlNamesAskForThePage)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -87,6 +88,9 @@ TEST(OutputSafety, OutputsOnTheInputsOrOnEachOtherAreRefused)
         {"through a directory that does not exist",
          {"-O", dir.file("nowhere/../a.kvt"), kvt},
          {outputLine(dir.file("nowhere/../a.kvt"), kvt)}},
+        {"a link to it, through a directory that does not exist",
+         {"-O", dir.file("nowhere/../soft.kvt"), kvt},
+         {outputLine(dir.file("nowhere/../soft.kvt"), kvt)}},
         {"a hard link", {"-O", dir.file("hard.kvt"), kvt}, {outputLine(dir.file("hard.kvt"), kvt)}},
         {"a symbolic link", {"-O", dir.file("soft.kvt"), kvt}, {outputLine(dir.file("soft.kvt"), kvt)}},
         {"a file of an input directory, named as the listing forms it",
@@ -124,6 +128,101 @@ TEST(OutputSafety, OutputsOnTheInputsOrOnEachOtherAreRefused)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(listing(dir.path()), before);
+}
+
+// One system call as strace writes it: "PID name(arguments)   = result".
+struct SystemCall {
+    std::string name;
+    std::vector<std::string> paths;  // of an open or a rename, in order
+    long descriptor = -1;            // the first argument, when a number
+    long result = -1;
+};
+
+std::vector<SystemCall> tracedCalls(const std::string& log)
+{
+    std::vector<SystemCall> calls;
+    for (const std::string& line : lines(log)) {
+        // strace pads the result to a column.
+        const std::size_t open = line.find('('), equals = line.rfind(" = ");
+        const std::size_t space = line.find(' ');
+        if (open == std::string::npos || equals == std::string::npos || space > open) continue;
+        const std::size_t close = line.rfind(')', equals);
+        SystemCall call;
+        call.name = line.substr(line.find_first_not_of(' ', space), open - line.find_first_not_of(' ', space));
+        const std::string arguments = line.substr(open + 1, close - open - 1);
+        // Only paths are wanted; the bytes a write shows may hold quotes.
+        const bool takesPaths = call.name.starts_with("open") || call.name.starts_with("rename");
+        for (std::size_t quote = arguments.find('"'); takesPaths && quote != std::string::npos;) {
+            const std::size_t end = arguments.find('"', quote + 1);
+            if (end == std::string::npos) break;
+            call.paths.push_back(arguments.substr(quote + 1, end - quote - 1));
+            quote = arguments.find('"', end + 1);
+        }
+        call.descriptor = std::strtol(arguments.c_str(), nullptr, 10);
+        call.result = std::strtol(line.c_str() + equals + 3, nullptr, 10);
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+// Whether the file was written to a temporary file beside it that was
+// synced after its last write and only then renamed over it, and the
+// directory synced after the rename, so that a crash leaves the earlier
+// file or the whole new one.
+::testing::AssertionResult syncedThenRenamed(const std::vector<SystemCall>& calls, const std::string& directory,
+                                             const std::string& name)
+{
+    const std::string prefix = directory + "/." + name + ".";
+    const auto isRename = [&](const SystemCall& call, const std::string& from) {
+        return call.name.starts_with("rename") && call.paths.size() == 2 && call.paths[0] == from &&
+               call.paths[1] == directory + "/" + name && call.result == 0;
+    };
+    const auto isSync = [](const SystemCall& call, long descriptor) {
+        return (call.name == "fsync" || call.name == "fdatasync") && call.descriptor == descriptor && call.result == 0;
+    };
+    for (std::size_t opened = 0; opened < calls.size(); ++opened) {
+        const SystemCall& open = calls[opened];
+        if (!open.name.starts_with("open") || open.paths.empty() || !open.paths[0].starts_with(prefix)) continue;
+        const long descriptor = open.result;
+        bool synced = false;
+        for (std::size_t k = opened + 1; k < calls.size(); ++k) {
+            const SystemCall& call = calls[k];
+            if (call.name.find("write") != std::string::npos && call.descriptor == descriptor) synced = false;
+            if (isSync(call, descriptor)) synced = true;
+            if (!isRename(call, open.paths[0])) continue;
+            if (!synced) return ::testing::AssertionFailure() << name << " renamed into place unsynced";
+            for (std::size_t after = k + 1; after < calls.size(); ++after) {
+                const SystemCall& dir = calls[after];
+                if (!dir.name.starts_with("open") || dir.paths.empty() || dir.paths[0] != directory) continue;
+                for (std::size_t next = after + 1; next < calls.size(); ++next)
+                    if (isSync(calls[next], dir.result)) return ::testing::AssertionSuccess();
+            }
+            return ::testing::AssertionFailure() << "the directory of " << name << " not synced after the rename";
+        }
+        return ::testing::AssertionFailure() << "the temporary file of " << name << " never renamed into place";
+    }
+    return ::testing::AssertionFailure() << "no temporary file beside " << name;
+}
+
+TEST(OutputSafety, ImageAndReportAreSyncedBeforeTheyAreRenamedIntoPlace)
+{
+    const std::string strace = "/usr/bin/strace";
+    if (!fileExists(strace)) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    const std::string log = dir.file("calls.log");
+    const RunResult run = runSpinripBinaryThrough(
+        {strace, "-f", "-o", log, "-e",
+         "trace=open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,rename,renameat,renameat2"},
+        {"-O", dir.file("disk.udi"), "--report", dir.file("report.json"), dir.file("disk.kvt")});
+    const std::vector<uint8_t> logged = readFileBytes(log);
+    const std::vector<SystemCall> calls = tracedCalls(std::string(logged.begin(), logged.end()));
+    if (run.status != 0 && calls.empty()) GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The files are written where their names resolve to.
+    const std::string directory = std::filesystem::canonical(dir.path()).string();
+    EXPECT_TRUE(syncedThenRenamed(calls, directory, "disk.udi"));
+    EXPECT_TRUE(syncedThenRenamed(calls, directory, "report.json"));
 }
 
 // An earlier image is replaced whole: it keeps its mode, a link to it stays
@@ -207,19 +306,25 @@ TEST(OutputSafety, FailedWriteLeavesTheEarlierImage)
 }
 
 // No temporary file can be made where the directory is not writable: the
-// image there stays as it was.
+// image there stays as it was. Run as a user whom file modes bind (root
+// writes into any directory).
 TEST(OutputSafety, ReadOnlyDirectoryKeepsItsImage)
 {
     TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
     writeFileBytes(dir.file("disk.kvt"), oneSideDump());
+    ::chmod(dir.file("disk.kvt").c_str(), 0644);
     const std::string images = dir.file("images");
     ::mkdir(images.c_str(), 0755);
     writeFileBytes(images + "/disk.udi", {'o', 'l', 'd'});
+    ::chmod((images + "/disk.udi").c_str(), 0666);  // the image is writable, only its directory is not
     ::chmod(images.c_str(), 0555);
-    if (::access(images.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes into read-only directories";
     const Listing before = listing(dir.path());
 
-    const RunResult run = runSpinripBinary({"-O", images + "/disk.udi", dir.file("disk.kvt")});
+    const std::optional<RunResult> unprivileged =
+        runSpinripBinaryUnprivileged({"-O", images + "/disk.udi", dir.file("disk.kvt")});
+    if (!unprivileged) GTEST_SKIP() << "running as root, with no unprivileged user to run as";
+    const RunResult& run = *unprivileged;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(lines(run.err), std::vector<std::string>{"UDI: Cannot create output file " + images + "/disk.udi"});

@@ -21,6 +21,7 @@
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 #include "support/UdiReadBack.h"
+#include "support/SharedFolder.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(ReadableImage, AnEmulatorReadsExactlyTheSectorsCountedReadable)
         ASSERT_EQ(run.status, 0) << run.err;
         const Json totals = Json::parse(readFileBytes(dir.file("report.json")))["totals"];
         const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"));
-        if (!fuse) GTEST_SKIP() << "fusecheck cannot run here";
+        SKIP_UNLESS_FUSE(fuse);
         ASSERT_GT(fuse->total, 0u) << fuse->output;
 
         EXPECT_EQ(totals["readableSectors"], fuse->readable);

@@ -132,6 +132,30 @@ TEST(Recovery, MergeRecoversADiskReadAtTheEdgeOfTheWindow)
     EXPECT_EQ(counts[1], 12u * 16);
 }
 
+// Revolution 1 loses sector 5 (its ID's sync bytes read plain), revolutions
+// 2 and 3 misread its data alike, and revolution 4 reads it right but
+// misreads sector 9, so all tie at fifteen and revolution 1 is written. The
+// right read is not held against the two failed ones, which may err alike,
+// and is taken.
+TEST(Recovery, ASectorTheWrittenRevolutionLostIsTakenFromTheReadThatGotItRight)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 1;
+    disk.sides = 1;
+    disk.flux = drive(4);
+    TrackLayout layout = diskTrackLayout(disk, 0, 0);
+    findSector(layout, 5)->lostIdSyncRevolutions = onRevolutions({1});
+    findSector(layout, 5)->misreadBits = {{2, 300}, {3, 300}};
+    findSector(layout, 9)->badDataCrcRevolutions = onRevolutions({4});
+    writeKvtFile(dir.file("disk.kvt"), {kvtRecordFromFlux(synthesizeFlux(layout, disk.flux), 0, 0)});
+
+    const RunResult run = runSpinripBinary({"--merge", "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "TracksAnalyser: Sector 5 at track 0 side 0 taken from revolution 4\n");
+    EXPECT_EQ(goodSectorsRead(dir.file("disk.udi"), disk), std::vector<unsigned>{16});
+}
+
 TEST(Recovery, BestRevolutionHasTheMostGoodSectorsAndTiesGoToTheLowest)
 {
     struct Case {

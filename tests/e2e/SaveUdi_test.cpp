@@ -22,6 +22,7 @@
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 #include "support/UdiReadBack.h"
+#include "support/SharedFolder.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ TEST(SaveUdi, EmulatorReadsEverySectorBesideAbsentSides)
         EXPECT_EQ(run.out, "UDI: Image saved, 8 track(s), 2 side(s).\n");
 
         const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"));
-        if (!fuse) GTEST_SKIP() << "fusecheck cannot run on this machine";
+        SKIP_UNLESS_FUSE(fuse);
         EXPECT_EQ(fuse->total, 16u * present.size()) << fuse->output;
         EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
     }

@@ -195,6 +195,29 @@ TEST(SectorImages, SideLinesAreGroupedIntoRunsOfTracks)
     }
 }
 
+// A track that holds sector 3 twice, once with a bad CRC over other data:
+// the image takes the good copy, wherever it lies.
+TEST(SectorImages, OfTwoCopiesOfASectorTheGoodOneIsWritten)
+{
+    for (bool badFirst : {true, false}) {
+        SCOPED_TRACE(badFirst ? "the bad copy first" : "the good copy first");
+        TempDir dir;
+        const DiskRecipe disk = recipe(DiskFormat::Sectors9x512, 1, 1, 1);
+        TrackLayout layout = diskTrackLayout(disk, 0, 0);
+        SectorRecipe bad = *findSector(layout, 3);
+        bad.data = randomBytes(512, 99);
+        bad.badDataCrc = true;
+        layout.sectors.insert(layout.sectors.begin() + (badFirst ? 2 : 3), bad);
+        writeKvtFile(dir.file("disk.kvt"), {kvtRecordFromFlux(synthesizeFlux(layout, disk.flux), 0, 0)});
+
+        const RunResult run = runSpinripBinary({"-O", dir.file("disk.img"), dir.file("disk.kvt")});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(lines(run.err), std::vector<std::string>{"TracksAnalyser: CRC error at track 0(0) side 0(0) sector 3"});
+        EXPECT_EQ(run.out, "IMG: Image saved, 1 track(s), 1 side(s), 9 x 512-byte sectors.\n");
+        EXPECT_TRUE(readFileBytes(dir.file("disk.img")) == encodedSide(disk, 0, 0));
+    }
+}
+
 TEST(SectorImages, DisksOutsideTheFormatAreRefusedAndNothingIsWritten)
 {
     TempDir dir;
@@ -356,8 +379,8 @@ TEST(SectorImages, SizeCodesNoControllerReadsAreDamagedIds)
 }
 
 // Every kind of damage the format records, on a 16 x 256 disk of three
-// revolutions: bad data CRC, deleted mark, bad ID CRC, no data field, a weak
-// sector, and an unformatted track.
+// revolutions: bad data CRC, deleted mark, both, bad ID CRC, no data field,
+// a weak sector, and an unformatted track.
 TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
 {
     TempDir dir;
@@ -365,7 +388,9 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
     disk.defects = {{SectorDefect::BadData, 0, 0, 2},
                     {SectorDefect::Deleted, 0, 0, 4},
                     {SectorDefect::BadId, 0, 0, 6},
-                    {SectorDefect::Weak, 0, 0, 8}};
+                    {SectorDefect::Weak, 0, 0, 8},
+                    {SectorDefect::Deleted, 0, 0, 12},
+                    {SectorDefect::BadData, 0, 0, 12}};
     TrackLayout layout = diskTrackLayout(disk, 0, 0);
     findSector(layout, 10)->omitData = true;
     TrackLayout blank = layout;
@@ -400,6 +425,7 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
         switch (encoded.sector) {
         case 2: expected = {0x20, 0x20, 256}; break;
         case 4: expected = {0, 0x40, 256}; break;
+        case 12: expected = {0x20, 0x60, 256}; break;
         case 6: expected = {0x20, 0, 0}; break;
         case 10: expected = {0x01, 0x01, 0}; break;
         case 8: expected = {0x20, 0x20, stored.data.size()}; break;
@@ -438,14 +464,14 @@ TEST(SectorImages, FuseReadsTheDskLikeTheUdi)
     ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.udi"), dir.file("disk.kvt")}).status, 0);
     ASSERT_EQ(runSpinripBinary({"-O", dir.file("disk.dsk"), dir.file("disk.kvt")}).status, 0);
     const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"), dir.file("disk.dsk"));
-    if (!fuse) GTEST_SKIP() << "fusecheck cannot run here";
+    SKIP_UNLESS_FUSE(fuse);
     EXPECT_EQ(fuse->total, 3u * 2 * 16) << fuse->output;
     EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
 }
 
 TEST(SectorImages, SamplesGiveTheExpectedImages)
 {
-    if (!samplesPresent("kryoflux-cpc/track00.0.kvt")) GTEST_SKIP() << "no samples";
+    SKIP_UNLESS_SHARED(samplesPresent("kryoflux-cpc/track00.0.kvt"), "no samples");
     TempDir dir;
 
     // The CPC game disk: sector 72 of track 0 never reads good and differs
@@ -487,6 +513,8 @@ TEST(SectorImages, SamplesGiveTheExpectedImages)
     if (const std::optional<FuseResult> fuse = runFuseCheck(dir.file("trdos.udi"), dir.file("trdos.trd"))) {
         EXPECT_EQ(fuse->total, 4u * 2 * 16) << fuse->output;
         EXPECT_EQ(fuse->readable, fuse->total) << fuse->output;
+    } else {
+        EXPECT_FALSE(sharedFolderRequired()) << "fusecheck cannot run here";
     }
 
     // The 1.44 MB PC disk: its boot sector ends with the 55 AA signature.

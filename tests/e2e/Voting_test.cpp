@@ -13,6 +13,8 @@
 
 #include "loaders/SampleSectors.h"
 #include "support/DiskSynth.h"
+#include "support/FluxSynth.h"
+#include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 #include "support/UdiReadBack.h"
@@ -78,8 +80,13 @@ TEST(Voting, WornDiskReadsWhollyAndRightFromVotedReads)
         }
     }
     EXPECT_EQ(listed, unsigned(voted));
+    // Every voted sector took a CRC test at least; the expected false
+    // acceptances are one in 65,536 of the tests, plus the flips' share.
     const Json& risk = totals["falseAcceptance"];
-    EXPECT_GE(risk["candidatesTested"].get<unsigned>(), listed);
+    const uint64_t tested = risk["candidatesTested"].get<uint64_t>(), reads = risk["singleReadsTested"].get<uint64_t>();
+    EXPECT_GE(tested, listed);
+    EXPECT_DOUBLE_EQ(risk["expected"].get<double>(), double(tested + reads) / 65536 + risk["syndromeShare"].get<double>());
+    EXPECT_DOUBLE_EQ(risk["singleReadsExpected"].get<double>(), double(reads) / 65536);
     EXPECT_LT(risk["expected"].get<double>(), 0.01);
 
     // The page's sector cells say so too.
@@ -135,11 +142,50 @@ TEST(Voting, MergeWithTheFixedWindowGoesOnToTheAdaptiveClock)
     EXPECT_GT(fromClock, 0u);
 }
 
+// Each revolution misreads sector 5 in a bit of its own. No single read is
+// left to its CRC, since each holds a bit against the other two reads of its
+// clock setting, and the vote is right at once: one CRC test in all, with
+// the fixed window (and the adaptive clock's settings it goes on to) and
+// with the adaptive clock.
+TEST(Voting, ASectorEachRevolutionMisreadsElsewhereCostsOneCrcTest)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 1;
+    disk.sides = 1;
+    disk.flux.revolutions = 3;
+    TrackLayout layout = diskTrackLayout(disk, 0, 0);
+    findSector(layout, 5)->misreadBits = {{1, 100}, {2, 900}, {3, 1700}};
+    writeKvtFile(dir.file("disk.kvt"), {kvtRecordFromFlux(synthesizeFlux(layout, disk.flux), 0, 0)});
+
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--merge"}, std::vector<std::string>{"--merge", "--pll"}}) {
+        SCOPED_TRACE(options.back());
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--report", "-", "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+        const RunResult run = runSpinripBinary(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // Voted from every read of every clock setting gone through.
+        const std::vector<std::string> err = lines(run.err);
+        ASSERT_EQ(err.size(), 2u) << run.err;
+        EXPECT_EQ(err[0].rfind("TracksAnalyser: Sector 5 at track 0 side 0 voted from revolution 1 and revolution 2 "
+                               "and revolution 3 and revolution 1 at clock setting 1 ",
+                               0),
+                  0u);
+        EXPECT_EQ(readBack(dir.file("disk.udi"), disk), std::make_pair(16u, 16u));
+        const Json totals = Json::parse(run.out)["totals"];
+        EXPECT_EQ(totals["votedSectors"], 1);
+        EXPECT_EQ(totals["correctedSectors"], 0);
+        EXPECT_EQ(totals["falseAcceptance"], Json::parse(R"({"candidatesTested": 1, "syndromeShare": 0,
+            "expected": 1.52587890625e-05, "singleReadsTested": 0, "singleReadsExpected": 0})"));
+    }
+}
+
 // Copy protection: sector 72 of the game disk's track 0 differs on every
 // revolution, so no vote or flip may make it good.
 TEST(Voting, WeakSectorOfTheGameDiskStaysBad)
 {
-    if (!samplesPresent("kryoflux-cpc/track00.0.kvt")) GTEST_SKIP() << "no samples";
+    SKIP_UNLESS_SHARED(samplesPresent("kryoflux-cpc/track00.0.kvt"), "no samples");
     TempDir dir;
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--merge"}, std::vector<std::string>{"--pll", "--merge"}}) {

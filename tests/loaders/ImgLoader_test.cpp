@@ -96,14 +96,20 @@ TEST_F(InputDiscoveryTest, DirectoryEntriesKeepTheSeparatorAsFormed)
     EXPECT_EQ(result.err, "Auto loader: Unknown file format " + dir.path() + "//junk.bin\n");
 }
 
+// Run as a user whom file modes bind (root reads any file), who reads the
+// dump until its mode forbids it.
 TEST_F(InputDiscoveryTest, UnreadableFileIsNamed)
 {
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(good.c_str(), 0644);
+    const std::optional<RunResult> readable = runSpinripBinaryUnprivileged({good});
+    if (!readable) GTEST_SKIP() << "running as root, with no unprivileged user to run as";
+    ASSERT_EQ(readable->status, 0) << readable->err;
     ::chmod(good.c_str(), 0);
-    if (::access(good.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any file";
     for (const char* format : {"", "kvt"}) {
         std::vector<std::string> args = {good};
         if (*format != 0) args.insert(args.begin(), {"-i", format});
-        const RunResult result = runSpinripBinary(args);
+        const RunResult result = runSpinripBinaryUnprivileged(args).value();
         EXPECT_EQ(result.status, 1) << format;
         EXPECT_EQ(result.err, "Image loader: Cannot read file " + good + "\nImage loader: No tracks loaded.\n")
             << format;

@@ -293,7 +293,7 @@ TEST_F(KryoFluxLoaderTest, SelectionAndReplacementApplyAtTheMerge)
 
 TEST(KryoFluxSamples, TracksDecodeLikeTheirKvtConversions)
 {
-    if (!samplesPresent("kryoflux-cpc")) GTEST_SKIP() << "sample captures absent";
+    SKIP_UNLESS_SHARED(samplesPresent("kryoflux-cpc"), "sample captures absent");
     // Fields over five revolutions: nine sectors of two fields, five of
     // two, and noise.
     const struct {
@@ -310,7 +310,7 @@ TEST(KryoFluxSamples, TracksDecodeLikeTheirKvtConversions)
 
 TEST(KryoFluxSamples, StreamConvertsToAnImage)
 {
-    if (!samplesPresent("kryoflux-cpc")) GTEST_SKIP() << "sample captures absent";
+    SKIP_UNLESS_SHARED(samplesPresent("kryoflux-cpc"), "sample captures absent");
     TempDir dir;
     const std::string stream = samplePath("kryoflux-cpc/track00.0.raw");
     // Track 0 alone; without -T its two sibling files join it.

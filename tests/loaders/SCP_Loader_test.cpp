@@ -246,7 +246,7 @@ TEST_F(ScpLoaderTest, AutoLoaderRecognisesImages)
 
 TEST(ScpSamples, ImageDecodesLikeItsKvtConversion)
 {
-    if (!samplesPresent("scp-trdos")) GTEST_SKIP() << "sample captures absent";
+    SKIP_UNLESS_SHARED(samplesPresent("scp-trdos"), "sample captures absent");
     TrackTable capture;
     ASSERT_TRUE(SCP_Loader().loadFile(samplePath("scp-trdos/trdos-c0-3.scp").c_str(), allTrackSides(), capture));
     // Four cylinders, two sides, two revolutions of sixteen sectors of two

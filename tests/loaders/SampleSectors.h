@@ -10,14 +10,11 @@
 #include "decoder/FluxConversion.h"
 #include "loaders/KVT_Loader.h"
 #include "core/TrackTable.h"
+#include "support/SharedFolder.h"
 
 // Comparison of a capture's track sides with the KVT conversion beside it
 // in the sample folder. The clocks differ, so the fields' bit positions may
 // too; what a reader of the disk sees must not.
-
-inline std::string samplePath(const std::string& relative) { return std::string(SPINRIP_SAMPLES_DIR) + "/" + relative; }
-
-inline bool samplesPresent(const std::string& relative) { return std::filesystem::exists(samplePath(relative)); }
 
 inline ConvOptions allTrackSides()
 {

@@ -95,7 +95,7 @@ std::vector<TrackByte> amigaTrackBytes(const AmigaDiskRecipe& disk, const std::v
         bytes.push_back({0xA1, true});
         uint16_t headerSum = 0;
         putBlock(bytes, {0xFFu << 24 | uint32_t(track) << 16 | uint32_t(s) << 8 | (count - s)}, headerSum);
-        putBlock(bytes, {0, 0, 0, 0}, headerSum);
+        putBlock(bytes, {disk.label.begin(), disk.label.end()}, headerSum);
         std::vector<uint32_t> longs;
         for (unsigned k = 0; k < 128; ++k) longs.push_back(bigEndian(data + 4 * k));
         std::vector<TrackByte> dataBytes;

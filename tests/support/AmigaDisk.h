@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct AmigaDiskRecipe {
     // which the Amiga writes at any turn).
     uint32_t rotation = 0;
     uint64_t seed = 1;
+    // The label every sector carries, which its header checksum covers;
+    // formatted disks hold zeros there.
+    std::array<uint32_t, 4> label{};
 };
 
 unsigned amigaSectorCount(const AmigaDiskRecipe& disk);

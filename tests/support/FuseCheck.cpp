@@ -80,3 +80,5 @@ std::optional<FuseResult> runFuseCheck(const std::string& udiPath, const std::st
     }
     return result;
 }
+
+bool fuseCheckPresent() { return ::access(toolPath("fusecheck").c_str(), X_OK) == 0; }

@@ -1,6 +1,7 @@
 #include "support/RunBinary.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -86,6 +87,29 @@ RunResult runSpinripBinary(const std::vector<std::string>& args, const std::vect
     std::vector<std::string> argv = {programName};
     argv.insert(argv.end(), args.begin(), args.end());
     return runCaptured(SPINRIP_BINARY_PATH, std::move(argv), extraEnvironment, stdoutPath, openFileLimit);
+}
+
+RunResult runSpinripBinaryThrough(const std::vector<std::string>& launcher, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = launcher;
+    argv.push_back(SPINRIP_BINARY_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runCaptured(launcher.front().c_str(), std::move(argv), {}, {});
+}
+
+std::optional<RunResult> runSpinripBinaryUnprivileged(const std::vector<std::string>& args)
+{
+    if (::geteuid() != 0) return runSpinripBinary(args);
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0) return std::nullopt;
+    const std::string uid = std::to_string(nobody->pw_uid), gid = std::to_string(nobody->pw_gid);
+    if (::access("/usr/bin/setpriv", X_OK) == 0)
+        return runSpinripBinaryThrough(
+            {"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--"}, args);
+    for (const char* runuser : {"/usr/sbin/runuser", "/sbin/runuser"}) {
+        if (::access(runuser, X_OK) == 0) return runSpinripBinaryThrough({runuser, "-u", "nobody", "--"}, args);
+    }
+    return std::nullopt;
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ RunResult runSpinripBinary(const std::vector<std::string>& args,
                            const std::vector<std::string>& extraEnvironment = {},
                            const std::string& programName = "spinrip", const std::string& stdoutPath = {},
                            unsigned openFileLimit = 0);
+
+// Runs the built spinrip through a program that runs the command given
+// after its own arguments (a tracer, a change of user): launcher[0] is its
+// path, then its arguments, then spinrip's path and args.
+RunResult runSpinripBinaryThrough(const std::vector<std::string>& launcher, const std::vector<std::string>& args);
+
+// Runs the built spinrip as a user whom file modes bind: the tests' own
+// user when it is not root, else "nobody" through setpriv or runuser.
+// Nothing when the tests run as root and neither that user nor either
+// command is at hand. The files the run is to reach must be open to that
+// user (a TempDir's folder is its creator's alone).
+std::optional<RunResult> runSpinripBinaryUnprivileged(const std::vector<std::string>& args);
 
 // Runs another program (a path) with these arguments and captures both
 // streams.

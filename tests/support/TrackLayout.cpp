@@ -42,6 +42,10 @@ void appendField(std::vector<TrackByte>& out, uint8_t mark, const std::vector<ui
 std::vector<uint8_t> revolutionData(const SectorRecipe& recipe, unsigned revolution, uint64_t seed, size_t index)
 {
     std::vector<uint8_t> data = recipe.data;
+    for (const MisreadBit& misread : recipe.misreadBits) {
+        if (misread.revolution == revolution && misread.bit / 8 < data.size())
+            data[misread.bit / 8] ^= uint8_t(0x80 >> (misread.bit % 8));
+    }
     if (recipe.weakLength == 0) return data;
     SplitMix64 random(mixSeed(seed, 0x7765616B, revolution, index));
     size_t end = std::min<size_t>(data.size(), size_t(recipe.weakOffset) + recipe.weakLength);
@@ -110,8 +114,12 @@ std::vector<TrackByte> trackBytes(const TrackLayout& layout, unsigned revolution
         const SectorRecipe& recipe = layout.sectors[index];
         if (!recipe.omitId) {
             appendSyncGroup(out, layout, 0xA1);
+            if (revolution <= 64 && ((recipe.lostIdSyncRevolutions >> (revolution - 1)) & 1) != 0)
+                for (std::size_t k = out.size() - 3; k < out.size(); ++k) out[k].sync = false;
             std::vector<uint8_t> id = {recipe.cylinder, recipe.head, recipe.sector, recipe.sizeCode};
-            appendField(out, kIdMark, id, recipe.badIdCrc, id);
+            bool badCrc = recipe.badIdCrc;
+            if (revolution <= 64) badCrc = badCrc || ((recipe.badIdCrcRevolutions >> (revolution - 1)) & 1) != 0;
+            appendField(out, kIdMark, id, badCrc, id);
             appendRun(out, kGapByte, layout.gap2);
         }
         if (!recipe.omitData) {

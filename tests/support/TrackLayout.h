@@ -9,6 +9,14 @@
 // the damage a real disk shows. TrackBytes() turns it into the byte stream
 // of one revolution; the MFM and flux stages take it from there.
 
+// A data bit (0: the first byte's top bit) that one revolution (from 1)
+// reads wrong behind the CRC of the data as written, as a transition read
+// out of place leaves it.
+struct MisreadBit {
+    unsigned revolution = 1;
+    uint32_t bit = 0;
+};
+
 // One sector as written. The default is a healthy sector; each defect flag
 // damages it the way a worn or copy-protected disk would.
 struct SectorRecipe {
@@ -20,6 +28,11 @@ struct SectorRecipe {
     std::vector<uint8_t> data;     // normally 128 << sizeCode bytes
 
     bool badIdCrc = false;         // the ID field's CRC bytes do not match
+    uint64_t badIdCrcRevolutions = 0;  // bit k: the ID CRC is bad on revolution k + 1 only
+    // Bit k: revolution k + 1 reads the ID's sync bytes as plain A1 bytes,
+    // so that it finds neither the ID nor the data behind it, though every
+    // byte of the sector is there.
+    uint64_t lostIdSyncRevolutions = 0;
     bool badDataCrc = false;       // the data field's CRC bytes do not match, on every revolution
     uint64_t badDataCrcRevolutions = 0;  // bit k: the data CRC is bad on revolution k + 1 only
     bool omitId = false;           // no ID field: an orphan data field
@@ -29,6 +42,7 @@ struct SectorRecipe {
     // area does; the CRC still covers the bytes as recorded, so it fails.
     uint32_t weakOffset = 0;
     uint32_t weakLength = 0;
+    std::vector<MisreadBit> misreadBits;
 };
 
 struct TrackLayout {

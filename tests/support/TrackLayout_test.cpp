@@ -115,12 +115,21 @@ TEST(TrackBytes, RevolutionsDifferOnlyWhereAsked)
     layout.sectors[0].weakOffset = 10;
     layout.sectors[0].weakLength = 20;
     layout.sectors[2].badDataCrcRevolutions = 0b010;
+    layout.sectors[1].badIdCrcRevolutions = 0b100;
+    layout.sectors[1].misreadBits = {{2, 9}};
+    layout.sectors[0].lostIdSyncRevolutions = 0b1000;
     std::vector<TrackByte> first = trackBytes(layout, 1, 5);
     std::vector<TrackByte> second = trackBytes(layout, 2, 5);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(shapeOf(fieldsOf(first)), "IdIDID");
-    EXPECT_EQ(shapeOf(fieldsOf(second)), "IdIDId");
-    EXPECT_EQ(shapeOf(fieldsOf(trackBytes(layout, 3, 5))), "IdIDID");
+    EXPECT_EQ(shapeOf(fieldsOf(second)), "IdIdId");
+    EXPECT_EQ(shapeOf(fieldsOf(trackBytes(layout, 3, 5))), "IdiDID");
+    // The lost ID's bytes are all there; only its sync bytes are plain.
+    EXPECT_EQ(shapeOf(fieldsOf(trackBytes(layout, 4, 5))), "dIDID");
+    EXPECT_EQ(trackBytes(layout, 4, 5).size(), first.size());
+    std::vector<uint8_t> misread = layout.sectors[1].data;
+    misread[1] ^= 0x40;
+    EXPECT_EQ(fieldsOf(second)[3].content, misread) << "bit 9 read wrong behind the CRC of the data as written";
 
     std::vector<uint8_t> a = fieldsOf(first)[1].content, b = fieldsOf(second)[1].content;
     size_t differing = 0;
