@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cli/Identified_Saver.h"
 #include "loaders/ADF_Loader.h"
 #include "loaders/HFE_Loader.h"
 #include "loaders/KVT_Loader.h"
@@ -47,6 +48,7 @@ constexpr std::array kWriters{
     WriterFormat{"img", "img ima", make<IMG_Saver, ImgSaver>},
     WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
     WriterFormat{"dsk", "dsk", make<DSK_Saver, ImgSaver>},
+    WriterFormat{"auto", "", make<Identified_Saver, ImgSaver>},
 };
 
 bool listed(std::string_view list, std::string_view word)
@@ -58,6 +60,17 @@ bool listed(std::string_view list, std::string_view word)
         list.remove_prefix(space + 1);
     }
     return false;
+}
+
+const WriterFormat* writerOfExtension(const std::string& outputFile)
+{
+    const std::size_t dot = outputFile.rfind('.');
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(outputFile).substr(dot + 1);
+    for (const WriterFormat& writer : kWriters) {
+        if (!extension.empty() && listed(writer.extensions, extension)) return &writer;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -82,11 +95,8 @@ std::unique_ptr<ImgSaver> writerForFormat(std::string_view format)
 
 std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile)
 {
-    const std::size_t dot = outputFile.rfind('.');
-    const std::string_view extension =
-        dot == std::string::npos ? std::string_view() : std::string_view(outputFile).substr(dot + 1);
-    for (const WriterFormat& writer : kWriters) {
-        if (!extension.empty() && listed(writer.extensions, extension)) return writer.make();
-    }
-    return kWriters.front().make();
+    const WriterFormat* writer = writerOfExtension(outputFile);
+    return writer != nullptr ? writer->make() : kWriters.front().make();
 }
+
+bool namesImageFormat(const std::string& outputFile) { return writerOfExtension(outputFile) != nullptr; }

@@ -27,6 +27,9 @@ std::unique_ptr<ImgSaver> writerForFormat(std::string_view format);
 // other.
 std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile);
 
+// Whether the output file's extension names an image format.
+bool namesImageFormat(const std::string& outputFile);
+
 // Chooses the writer by the output file's extension when the conversion
 // begins, and hands every call on to it.
 class Auto_Saver : public ImgSaver {

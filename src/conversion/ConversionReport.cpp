@@ -1,6 +1,7 @@
 #include "conversion/ConversionReport.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -188,6 +189,7 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.restoredSyncs = decoded.restoredSyncs;
     report.risk = decoded.risk;
     report.sectors = sectorReports(decoded);
+    if (!report.sectors.empty()) report.encoding = decoded.amigaSectors.empty() ? "MFM" : "Amiga";
     for (const SectorReport& sector : report.sectors) {
         report.sectorsWithData += sector.hasData;
         report.goodSectors += sector.hasData && sector.dataCrcOk;
@@ -208,6 +210,12 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     root["inputs"] = options_.inputFiles;
     root["output"] = options_.outputFile;
     root["settings"] = settingsJson(options_);
+    root["format"] = {{"name", identity_.name.empty() ? Json(nullptr) : Json(identity_.name)},
+                      {"whole", identity_.match.whole},
+                      {"description", identity_.description},
+                      {"image", identity_.image}};
+    // Revolutions per minute to a tenth, as the index pulses show them.
+    root["rpm"] = rpm_ > 0 ? Json(std::round(rpm_ * 10) / 10) : Json(nullptr);
 
     unsigned ids = 0, withData = 0, good = 0, readable = 0, badIds = 0, mended = 0, restored = 0, empty = 0,
              missing = 0, added = 0, voted = 0, corrected = 0;
@@ -217,6 +225,7 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         Json json;
         json["track"] = side.track;
         json["side"] = side.side;
+        json["encoding"] = side.encoding != nullptr ? Json(side.encoding) : Json(nullptr);
         json["revolution"] = side.revolution;
         json["bitWindow"] = shortest(side.bitWindow);
         json["windowMeasured"] = side.windowMeasured;

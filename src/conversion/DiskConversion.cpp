@@ -11,6 +11,7 @@
 #include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
 #include "conversion/ConversionReport.h"
+#include "conversion/DiskSurvey.h"
 #include "core/Messages.h"
 #include "core/WholeFile.h"
 #include "decoder/WindowEstimator.h"
@@ -55,7 +56,8 @@ public:
     DiskConversion(const ConvOptions& options, ImgSaver& writer) : options_(options), writer_(writer)
     {
         settings_ = sideSettings(options);
-        analyser_.quiet = options.quiet;
+        // A scan's map shows every finding of the analyser.
+        analyser_.quiet = options.quiet || options.scan;
         if (!options.reportFile.empty()) report_.emplace(options);
         imageOnStandardOutput_ = isStandardOutput(options.outputFile);
     }
@@ -79,6 +81,7 @@ private:
     SideSettings settings_;
     TracksAnalyser analyser_;
     std::optional<ConversionReport> report_;
+    DiskSurvey survey_;
     unsigned decodedSides_ = 0;
     std::vector<const FluxTrack*> emptySides_;  // decoded without a single sector
     bool imageOnStandardOutput_ = false;        // -O names what standard output is
@@ -93,11 +96,15 @@ bool DiskConversion::run(const TrackTable& table)
     // comparing every revolution's read, as a writer of weak copies does.
     settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
     settings_.amigaSectors = writer_.wantsAmigaSectors();
+    settings_.amigaWhenNoIds = writer_.wantsEveryEncoding();
+    survey_.setShape(*shape);
+    survey_.measureSpeed(table);
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
             const FluxTrack* flux = table.find(track, side);
             if (flux == nullptr) {
+                survey_.addAbsentSide(uint8_t(track), uint8_t(side));
                 writer_.addAbsentSide(uint8_t(track), uint8_t(side));
             } else if (!convertSide(*flux, uint8_t(track), uint8_t(side))) {
                 return false;
@@ -114,6 +121,7 @@ bool DiskConversion::convertSide(const FluxTrack& flux, uint8_t track, uint8_t s
     if (decoded.windowKept) note(trackSide(track, side) + " shows no MFM structure, bit window kept.");
     if (refused(outcome, track, side)) return false;
     analyse(flux, track, side, decoded);
+    survey_.addSide(track, side, decoded);
     writer_.addSide(track, side, decoded);
     return true;
 }
@@ -148,7 +156,7 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     ++decodedSides_;
     // An Amiga side is analysed by its own sectors, which have no sync runs
     // of the IBM kind to check.
-    const bool amiga = settings_.amigaSectors;
+    const bool amiga = settings_.amigaSectors || !decoded.amigaSectors.empty();
     const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(decoded) : std::vector<SectorField>();
     const std::vector<SectorField>& fields = amiga ? amigaFields : decoded.track.fields;
     if (extractSectors(fields, false).empty()) emptySides_.push_back(&flux);
@@ -158,7 +166,8 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
         if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
         return;
     }
-    for (const SectorField& id : goodSectorsNotFound(decoded.track)) {
+    // A scan marks them in its map instead.
+    for (const SectorField& id : options_.scan ? std::vector<SectorField>() : goodSectorsNotFound(decoded.track)) {
         note("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
             " lacks clean sync bytes before its marks, so readers will not find it.");
     }
@@ -167,9 +176,19 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
 
 bool DiskConversion::finish(const DiskShape& shape)
 {
-    const std::optional<std::string> summary = writer_.finish(options_.outputFile);
+    survey_.identify();
+    writer_.surveyed(survey_);
+    std::optional<std::string> summary = writer_.finish(options_.outputFile);
     if (!summary) return false;
-    if (report_) report_->setPatchedSectors(writer_.patchedSectors());
+    // The summary of an image of a whole known disk names the format; a
+    // scan's summary says it its own way.
+    const DiskIdentity& identity = survey_.identity();
+    if (!options_.scan && identity.match.whole && summary->ends_with('.'))
+        summary->insert(summary->size() - 1, std::string(": ") + identity.name);
+    if (report_) {
+        report_->setPatchedSectors(writer_.patchedSectors());
+        report_->setSurvey(survey_);
+    }
     // A report on standard output is a JSON document there alone, so that
     // it can be piped; the summary then joins the other lines. A lost
     // summary fails the run although the image is complete, so that a

@@ -431,6 +431,12 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
     return outcome;
 }
 
+bool holdsGoodId(const DecodedTrack& track)
+{
+    return std::any_of(track.fields.begin(), track.fields.end(),
+                       [](const SectorField& field) { return field.mark == kIdMark && field.crcOk; });
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -474,6 +480,14 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
                                                   : fixedRevolution(flux, settings, std::move(side));
     if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
+    if (settings.amigaWhenNoIds && outcome.status == SideStatus::Decoded && !holdsGoodId(outcome.side.track)) {
+        DecodedSide fresh;
+        fresh.bitWindow = outcome.side.bitWindow;
+        fresh.windowMeasured = outcome.side.windowMeasured;
+        fresh.windowKept = outcome.side.windowKept;
+        SideOutcome amiga = amigaSide(flux, settings, std::move(fresh));
+        if (amiga.status == SideStatus::Decoded && !amiga.side.amigaSectors.empty()) return amiga;
+    }
     return outcome;
 }
 
