@@ -47,6 +47,7 @@ public:
         chosen_->addSide(track, side, decoded);
     }
     void addAbsentSide(uint8_t track, uint8_t side) override { chosen_->addAbsentSide(track, side); }
+    void surveyed(const DiskSurvey& survey) override { chosen_->surveyed(survey); }
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
     bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
     bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }

@@ -239,6 +239,13 @@ void DiskSurvey::identify()
                                 rateKbps(), rpm_};
         identity.match = matchFormats(layout);
     }
+    // A disk the dumps lack a side of inside its format was not captured whole.
+    if (identity.match.whole) {
+        const KnownFormat& format = *identity.match.formats.front();
+        for (const SurveyedSide& side : sides_)
+            if (side.state == SideState::Absent && side.track < format.cylinders && side.side < format.heads)
+                identity.match.whole = false;
+    }
     if (!identity.match.formats.empty()) {
         const KnownFormat& format = *identity.match.formats.front();
         identity.run = SectorRun{format.sectors, format.firstSector, format.sectorBytes};
