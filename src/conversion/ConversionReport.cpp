@@ -123,7 +123,7 @@ unsigned distinctReads(const DecodedSide& side, const SectorField& data)
 
 }  // namespace
 
-std::vector<SectorReport> sectorReports(const DecodedSide& side)
+std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync)
 {
     std::vector<SectorReport> sectors;
     // An Amiga sector is found by its own sync words, so every one read has
@@ -131,7 +131,8 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
     const bool amiga = !side.amigaSectors.empty();
     const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(side) : std::vector<SectorField>();
     const std::vector<SectorField>& fields = amiga ? amigaFields : side.track.fields;
-    const std::vector<bool> syncOk = amiga ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
+    const std::vector<bool> syncOk =
+        amiga || !checkSync ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
     // The parser reads a data field only right after a good ID field, so
     // every data field belongs to the ID field before it.
     for (std::size_t i = 0; i < fields.size(); ++i) {

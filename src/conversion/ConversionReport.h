@@ -66,7 +66,8 @@ std::vector<uint32_t> intervalHistogram(const FluxTrack& flux);
 
 // The sectors of a side, an entry per ID field in track order; a field's
 // source is the written revolution unless it was mended from another.
-std::vector<SectorReport> sectorReports(const DecodedSide& side);
+// Without checkSync every field's sync bytes are taken to be in place.
+std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync = true);
 
 // The JSON report of a conversion: the settings, every track side of the
 // image with its sectors, and the totals. Collected while the image is

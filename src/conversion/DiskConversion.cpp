@@ -121,7 +121,6 @@ bool DiskConversion::convertSide(const FluxTrack& flux, uint8_t track, uint8_t s
     if (decoded.windowKept) note(trackSide(track, side) + " shows no MFM structure, bit window kept.");
     if (refused(outcome, track, side)) return false;
     analyse(flux, track, side, decoded);
-    survey_.addSide(track, side, decoded);
     writer_.addSide(track, side, decoded);
     return true;
 }
@@ -163,12 +162,15 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
     const SectorComparison comparison = analyser_.analyse(track, side, fields);
     if (amiga) {
+        survey_.addSide(track, side, decoded, {});
         if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
         return;
     }
+    const std::vector<SectorField> unsynced = goodSectorsNotFound(decoded.track);
+    survey_.addSide(track, side, decoded, unsynced);
     // A scan marks them in its map instead.
-    for (const SectorField& id : options_.scan ? std::vector<SectorField>() : goodSectorsNotFound(decoded.track)) {
-        note("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
+    for (std::size_t i = 0; !options_.scan && i < unsynced.size(); ++i) {
+        note("Sector " + number(unsynced[i].sector) + " at track " + number(track) + " side " + number(side) +
             " lacks clean sync bytes before its marks, so readers will not find it.");
     }
     if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
@@ -254,9 +256,12 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
     // measured window, the report's flux figures and the writers that look
     // at more than the revolution they write.
     const SideSettings settings = sideSettings(options);
-    if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty() ||
-        writer.wantsWeakCopies() || writer.wantsAmigaSectors())
+    if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty())
         return 0;
+    // A scan tells weak sectors by the next revolution, into which an Amiga
+    // sector also runs on.
+    if (options.scan) return settings.revolution + 1u;
+    if (writer.wantsWeakCopies() || writer.wantsAmigaSectors()) return 0;
     return settings.revolution;
 }
 

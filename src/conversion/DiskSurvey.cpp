@@ -11,6 +11,8 @@ namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
 
+constexpr std::size_t kSpeedSides = 9;
+
 double median(std::vector<double> values)
 {
     if (values.empty()) return 0;
@@ -133,9 +135,15 @@ unsigned namedRateKbps(double rateKbps)
 
 void DiskSurvey::measureSpeed(const TrackTable& table)
 {
+    // A drive turns alike for every side, so a few sides spread over the
+    // disk tell its speed.
+    std::vector<const FluxTrack*> sides;
+    for (const auto& slot : table.slots)
+        if (slot && !slot->revolutionSamples.empty() && slot->sampleRate != 0) sides.push_back(slot.get());
+    const std::size_t step = sides.size() / kSpeedSides + 1;
     std::vector<double> speeds;
-    for (const auto& slot : table.slots) {
-        if (!slot || slot->revolutionSamples.empty() || slot->sampleRate == 0) continue;
+    for (std::size_t i = 0; i < sides.size(); i += step) {
+        const FluxTrack* slot = sides[i];
         // The first revolution's ticks: the time from one index pulse to the next.
         const uint32_t samples = std::min<std::size_t>(slot->revolutionSamples.front(), slot->samples.size());
         uint64_t ticks = 0;
@@ -145,14 +153,21 @@ void DiskSurvey::measureSpeed(const TrackTable& table)
     rpm_ = median(std::move(speeds));
 }
 
-void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
+void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded,
+                         const std::vector<SectorField>& unsynced)
 {
     SurveyedSide surveyedSide{track, side, SideState::Blank, TrackEncoding::Mfm, sideRateKbps(decoded), {}};
     surveyedSide.encoding = decoded.amigaSectors.empty() ? TrackEncoding::Mfm : TrackEncoding::Amiga;
     // Each number once, by its best read, so that a sector read twice
     // (where a revolution runs past the index) counts once.
     std::map<uint8_t, std::pair<int, SurveyedSector>> best;
-    for (const SectorReport& read : sectorReports(decoded)) {
+    // The conversion has checked the sync bytes already.
+    for (SectorReport& read : sectorReports(decoded, false)) {
+        for (const SectorField& id : unsynced) {
+            if (id.cylinder == read.cylinder && id.head == read.head && id.sector == read.sector &&
+                id.sizeCode == read.sizeCode)
+                read.dataSyncOk = false;
+        }
         const int rank = readRank(read);
         auto found = best.find(read.sector);
         if (found == best.end() || rank > found->second.first)

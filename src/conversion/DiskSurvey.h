@@ -93,7 +93,9 @@ public:
     void measureSpeed(const TrackTable& table);
     void setShape(const DiskShape& shape) { shape_ = shape; }
 
-    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded);
+    // unsynced: the sectors whose CRCs are good but whose sync bytes no
+    // controller finds (see goodSectorsNotFound).
+    void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded, const std::vector<SectorField>& unsynced);
     void addAbsentSide(uint8_t track, uint8_t side);
 
     // Once every side is in: names the disk and marks the sectors its

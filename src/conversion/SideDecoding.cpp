@@ -480,7 +480,11 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
                                                   : fixedRevolution(flux, settings, std::move(side));
     if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
-    if (settings.amigaWhenNoIds && outcome.status == SideStatus::Decoded && !holdsGoodId(outcome.side.track)) {
+    // The Amiga's sync word is the IBM format's A1 sync, so a side the IBM
+    // decode saw no sync on holds no Amiga sector either.
+    const DecodedTrack& ibm = outcome.side.track;
+    if (settings.amigaWhenNoIds && outcome.status == SideStatus::Decoded && !holdsGoodId(ibm) &&
+        !ibm.syncPositions.empty()) {
         DecodedSide fresh;
         fresh.bitWindow = outcome.side.bitWindow;
         fresh.windowMeasured = outcome.side.windowMeasured;
