@@ -17,6 +17,14 @@ bool hasExtension(const std::string& name)
     return dot != std::string::npos && (slash == std::string::npos || dot > slash);
 }
 
+// A device or a FIFO is written in place, whatever its name.
+bool writtenInPlace(const std::string& name)
+{
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 &&
+           (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode));
+}
+
 // The files of the inputs that were there to load, as the loader listed them.
 std::vector<std::string> inputFilesOf(const ConvOptions& options)
 {
@@ -60,7 +68,7 @@ std::optional<std::string> Identified_Saver::finish(const std::string& outputFil
     if (survey_ == nullptr || options_ == nullptr) return std::nullopt;
     const DiskIdentity& identity = survey_->identity();
     std::string name = outputFile;
-    if (!hasExtension(name)) {
+    if (!hasExtension(name) && !writtenInPlace(name)) {
         name += std::string(".") + identity.image;
         // The name checked before loading was another: this one must not
         // land on an input either.
