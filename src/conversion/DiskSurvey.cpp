@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 
 #include "conversion/ConversionReport.h"
 
@@ -160,7 +159,8 @@ void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded
     surveyedSide.encoding = decoded.amigaSectors.empty() ? TrackEncoding::Mfm : TrackEncoding::Amiga;
     // Each number once, by its best read, so that a sector read twice
     // (where a revolution runs past the index) counts once.
-    std::map<uint8_t, std::pair<int, SurveyedSector>> best;
+    std::array<int, 256> bestRank;
+    bestRank.fill(-1);
     // The conversion has checked the sync bytes already.
     for (SectorReport& read : sectorReports(decoded, false)) {
         for (const SectorField& id : unsynced) {
@@ -169,11 +169,18 @@ void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded
                 read.dataSyncOk = false;
         }
         const int rank = readRank(read);
-        auto found = best.find(read.sector);
-        if (found == best.end() || rank > found->second.first)
-            best[read.sector] = {rank, surveyed(read, track, decoded.revolution)};
+        if (rank <= bestRank[read.sector]) continue;
+        const SurveyedSector sector = surveyed(read, track, decoded.revolution);
+        if (bestRank[read.sector] < 0) {
+            surveyedSide.sectors.push_back(sector);
+        } else {
+            *std::find_if(surveyedSide.sectors.begin(), surveyedSide.sectors.end(),
+                          [&](const SurveyedSector& kept) { return kept.number == read.sector; }) = sector;
+        }
+        bestRank[read.sector] = rank;
     }
-    for (const auto& [number, entry] : best) surveyedSide.sectors.push_back(entry.second);
+    std::sort(surveyedSide.sectors.begin(), surveyedSide.sectors.end(),
+              [](const SurveyedSector& a, const SurveyedSector& b) { return a.number < b.number; });
     if (!surveyedSide.sectors.empty()) surveyedSide.state = SideState::Sectors;
     sides_.push_back(std::move(surveyedSide));
 }
