@@ -89,7 +89,8 @@ struct SectorCounts {
 
 class DiskSurvey {
 public:
-    // The speed the index pulses show, from every side's revolutions.
+    // The speed the index pulses show: the median of a few sides' first
+    // revolutions.
     void measureSpeed(const TrackTable& table);
     void setShape(const DiskShape& shape) { shape_ = shape; }
 
@@ -106,7 +107,7 @@ public:
     const std::vector<SurveyedSide>& sides() const { return sides_; }
     const DiskShape& shape() const { return shape_; }
     double rpm() const { return rpm_; }
-    // The rate most sides holding sectors were read at; 0 when none was.
+    // The median rate of the sides holding sectors; 0 when none does.
     double rateKbps() const;
     SectorCounts counts() const;
     // The encodings of the sides holding sectors: "MFM", "Amiga", "MFM and Amiga".
