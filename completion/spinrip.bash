@@ -7,13 +7,13 @@ _spinrip()
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
         -i) COMPREPLY=($(compgen -W "kvt adf raw mfm hfe" -- "$cur")); return ;;
-        -o) COMPREPLY=($(compgen -W "udi adf img trd dsk" -- "$cur")); return ;;
+        -o) COMPREPLY=($(compgen -W "udi adf img trd dsk auto" -- "$cur")); return ;;
         -S) COMPREPLY=($(compgen -W "0 1 both" -- "$cur")); return ;;
         -O|--report) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -T|-r|-w|-f|-a|-H|-m|-l) return ;;
     esac
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W "-i -o -O -T -S -r -w -f -h --best-revolution --merge --report --pll --pll= --auto-window --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "-i -o -O -T -S -r -w -f -h --best-revolution --merge --report --pll --pll= --auto-window --scan --help --version" -- "$cur"))
         return
     fi
     COMPREPLY=($(compgen -f -- "$cur"))

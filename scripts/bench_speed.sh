@@ -16,6 +16,8 @@
 #      against the input plus an allowance (16 MiB for
 #      KVT, 24 MiB for SCP and KryoFlux)                 (<= 1);
 #      the largest peak of 4 is printed too, in MiB
+#   6. --scan of the dump of 1 against the conversion it
+#      mirrors, default and --merge, paired             (<= 1)
 #
 # Usage: scripts/bench_speed.sh [build-dir] [pairs]   (defaults: build, 9)
 set -e
@@ -83,9 +85,12 @@ worst=0 worst_case="" hostile_peak=0
 for input in empty500 empty600 records sparse; do
     for options in "" "--best-revolution" "--merge" "--pll --merge" "-r 255" "--auto-window --merge" \
         "--merge -o dsk" "--merge --report $work/report.json" "-o adf" "--merge -o adf" "--pll --merge -o adf" \
-        "-o dsk" "--merge -o img" "--report $work/report.html" "--pll --merge --report $work/report.html"; do
+        "-o dsk" "--merge -o img" "--report $work/report.html" "--pll --merge --report $work/report.html" \
+        "-o auto" "--merge -o auto" "--scan" "--scan --merge" "--scan --pll --merge"; do
+        output="-O $work/hostile.out"
+        case "$options" in --scan*) output="" ;; esac
         # shellcheck disable=SC2086
-        result=$("$pairs_tool" 3 "$spinrip" $options -O "$work/hostile.out" "$work/$input.kvt" -- true)
+        result=$("$pairs_tool" 3 "$spinrip" $options $output "$work/$input.kvt" -- true)
         seconds=$(echo "$result" | cut -d' ' -f1)
         hostile_peak=$(echo "$result" | awk -v w="$hostile_peak" '{ print ($6 > w ? $6 : w) }')
         if awk -v s="$seconds" -v w="$worst" 'BEGIN { exit !(s > w) }'; then
@@ -98,3 +103,12 @@ awk -v w="$worst" -v c="$worst_case" 'BEGIN {
 awk -v w="$peak_worst" 'BEGIN {
     printf "5. peak memory, largest:             %6.3f x (input + allowance), target <= 1: %s\n", w, (w <= 1 ? "met" : "NOT met") }'
 awk -v k="$hostile_peak" 'BEGIN { printf "   (the inputs of 4 peak at %.1f MiB at most)\n", k / 1024 }'
+
+# scan OPTIONS...: the scan against the conversion with the same options.
+scan() {
+    "$pairs_tool" "$pairs" "$spinrip" --scan "$@" "$work/disk.kvt" -- "$spinrip" "$@" -O "$work/out.udi" "$work/disk.kvt" |
+        awk -v l="6. --scan ${*:-(defaults)}" '{
+        printf "%-34s %6.3f x its conversion (min %.3f, max %.3f), target <= 1: %s\n", l, $3, $4, $5, ($3 <= 1 ? "met" : "NOT met") }'
+}
+scan
+scan --merge

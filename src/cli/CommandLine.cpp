@@ -16,6 +16,7 @@
 #include "loaders/Auto_Loader.h"
 #include "cli/Formats.h"
 #include "conversion/DiskConversion.h"
+#include "conversion/DiskScan.h"
 #include "core/WholeFile.h"
 
 namespace {
@@ -32,6 +33,7 @@ enum LongOption {
     kPll,
     kAutoWindow,
     kQuiet,
+    kScan,
     kHelp,
     kVersion,
 };
@@ -43,6 +45,7 @@ const option kLongOptions[] = {
     {"pll", optional_argument, nullptr, kPll},
     {"auto-window", no_argument, nullptr, kAutoWindow},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"scan", no_argument, nullptr, kScan},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -150,6 +153,7 @@ std::optional<int> handleLongOption(int option, const OptionContext& context, Co
         return std::nullopt;
     case kAutoWindow: options.autoWindow = true; return std::nullopt;
     case kQuiet: options.quiet = true; return std::nullopt;
+    case kScan: options.scan = true; return std::nullopt;
     case kHelp:
         printUsage(context.programName);
         printLongUsage();
@@ -298,6 +302,13 @@ int runSpinrip(int argc, char** argv)
     }
     if (refuseOutputName(options)) return 1;
     options.parseTrackSelection(commandLine.trackListText, commandLine.sideChoice);
+    if (options.scan) {
+        if (!options.outputFile.empty() || !options.outputFormat.empty()) {
+            printError("Option --scan writes no image, so it takes no -O or -o.");
+            return 1;
+        }
+        commandLine.saver = std::make_unique<ScanSaver>();
+    }
     // Both would go to one stream, the report's text inside the image.
     if (options.reportFile == "-" && !options.outputFile.empty() && isStandardOutput(options.outputFile)) {
         printError("Report cannot go to standard output: the image is written there.");
@@ -311,7 +322,7 @@ int runSpinrip(int argc, char** argv)
     commandLine.loader->keepRevolutions(revolutionsRead(options, *commandLine.saver));
     if (!commandLine.loader->load(options, *table)) return 1;
     runHooks(options, *table);
-    if (options.outputFile.empty()) {
+    if (options.outputFile.empty() && !options.scan) {
         // Nothing is decoded without an image, so there is nothing to report.
         if (!options.reportFile.empty()) {
             printNote("No output file specified, so no report is written.", options.quiet);

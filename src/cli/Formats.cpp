@@ -4,6 +4,7 @@
 #include <cctype>
 #include <vector>
 
+#include "cli/Identified_Saver.h"
 #include "loaders/ADF_Loader.h"
 #include "loaders/HFE_Loader.h"
 #include "loaders/KVT_Loader.h"
@@ -49,6 +50,7 @@ constexpr std::array kWriters{
     WriterFormat{"img", "img ima", make<IMG_Saver, ImgSaver>},
     WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
     WriterFormat{"dsk", "dsk edsk", make<DSK_Saver, ImgSaver>},
+    WriterFormat{"auto", "", make<Identified_Saver, ImgSaver>},
 };
 
 // Extensions of disk image formats the program does not write. A name
@@ -88,6 +90,15 @@ std::string alternatives(const std::vector<std::string>& choices)
     return text;
 }
 
+const WriterFormat* writerOfExtension(const std::string& outputFile)
+{
+    const std::string extension = fileExtension(outputFile);
+    for (const WriterFormat& writer : kWriters) {
+        if (!extension.empty() && listed(writer.extensions, extension)) return &writer;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::span<const InputFormat> inputFormats() { return kReaders; }
@@ -121,21 +132,15 @@ std::string fileExtension(std::string_view fileName)
 
 std::unique_ptr<ImgSaver> writerForFileName(const std::string& outputFile)
 {
-    const std::string extension = fileExtension(outputFile);
-    for (const WriterFormat& writer : kWriters) {
-        if (!extension.empty() && listed(writer.extensions, extension)) return writer.make();
-    }
-    return kWriters.front().make();
+    const WriterFormat* writer = writerOfExtension(outputFile);
+    return writer != nullptr ? writer->make() : kWriters.front().make();
 }
+
+bool namesImageFormat(const std::string& outputFile) { return writerOfExtension(outputFile) != nullptr; }
 
 bool namesUnwrittenFormat(const std::string& outputFile)
 {
-    const std::string extension = fileExtension(outputFile);
-    if (extension.empty()) return false;
-    for (const WriterFormat& writer : kWriters) {
-        if (listed(writer.extensions, extension)) return false;
-    }
-    return listed(kUnwrittenExtensions, extension);
+    return !namesImageFormat(outputFile) && listed(kUnwrittenExtensions, fileExtension(outputFile));
 }
 
 std::string inputFormatNames()

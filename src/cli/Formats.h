@@ -39,6 +39,9 @@ std::string inputFormatNames();
 std::string outputFormatNames();
 std::string outputExtensions();
 
+// Whether the output file's extension names an image format.
+bool namesImageFormat(const std::string& outputFile);
+
 // Chooses the writer by the output file's extension when the conversion
 // begins, and hands every call on to it.
 class Auto_Saver : public ImgSaver {
@@ -56,6 +59,7 @@ public:
         chosen_->addSide(track, side, decoded);
     }
     void addAbsentSide(uint8_t track, uint8_t side) override { chosen_->addAbsentSide(track, side); }
+    void surveyed(const DiskSurvey& survey) override { chosen_->surveyed(survey); }
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
     bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
     bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }

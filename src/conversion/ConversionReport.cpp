@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -130,7 +131,7 @@ unsigned distinctReads(const DecodedSide& side, const SectorField& data)
 
 }  // namespace
 
-std::vector<SectorReport> sectorReports(const DecodedSide& side)
+std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync)
 {
     std::vector<SectorReport> sectors;
     // An Amiga sector is found by its own sync words, so every one read has
@@ -138,7 +139,8 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side)
     const bool amiga = !side.amigaSectors.empty();
     const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(side) : std::vector<SectorField>();
     const std::vector<SectorField>& fields = amiga ? amigaFields : side.track.fields;
-    const std::vector<bool> syncOk = amiga ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
+    const std::vector<bool> syncOk =
+        amiga || !checkSync ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
     // The parser reads a data field only right after a good ID field, so
     // every data field belongs to the ID field before it.
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -215,6 +217,7 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.restoredSyncs = decoded.restoredSyncs;
     report.risk = decoded.risk;
     report.sectors = sectorReports(decoded);
+    if (!report.sectors.empty()) report.encoding = decoded.amigaSectors.empty() ? "MFM" : "Amiga";
     for (const SectorReport& sector : report.sectors) {
         report.sectorsWithData += sector.hasData;
         report.goodSectors += sector.hasData && sector.dataCrcOk;
@@ -235,6 +238,12 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
     root["inputs"] = options_.inputFiles;
     root["output"] = options_.outputFile;
     root["settings"] = settingsJson(options_);
+    root["format"] = {{"name", identity_.name.empty() ? Json(nullptr) : Json(identity_.name)},
+                      {"whole", identity_.match.whole},
+                      {"description", identity_.description},
+                      {"image", identity_.image}};
+    // Revolutions per minute to a tenth, as the index pulses show them.
+    root["rpm"] = rpm_ > 0 ? Json(std::round(rpm_ * 10) / 10) : Json(nullptr);
 
     unsigned ids = 0, withData = 0, good = 0, readable = 0, badIds = 0, mended = 0, restored = 0, empty = 0,
              missing = 0, added = 0, voted = 0, corrected = 0;
@@ -246,6 +255,7 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         Json json;
         json["track"] = side.track;
         json["side"] = side.side;
+        json["encoding"] = side.encoding != nullptr ? Json(side.encoding) : Json(nullptr);
         json["revolution"] = side.revolution;
         json["bitWindow"] = shortest(side.bitWindow);
         json["windowMeasured"] = side.windowMeasured;

@@ -8,6 +8,7 @@
 #include "analysis/RevolutionMerger.h"
 #include "analysis/TracksAnalyser.h"
 #include "core/ConvOptions.h"
+#include "conversion/DiskSurvey.h"
 #include "conversion/ImgSaver.h"
 #include "conversion/SideDecoding.h"
 
@@ -42,6 +43,7 @@ struct SectorReport {
 struct SideReport {
     uint8_t track = 0;
     uint8_t side = 0;
+    const char* encoding = nullptr;  // of the sectors read: "MFM", "Amiga"; none when none was
     uint8_t revolution = 1;
     float bitWindow = 0;
     bool windowMeasured = false;
@@ -74,7 +76,8 @@ std::vector<RateCount> sideRates(const std::vector<float>& windows);
 
 // The sectors of a side, an entry per ID field in track order; a field's
 // source is the written revolution unless it was mended from another.
-std::vector<SectorReport> sectorReports(const DecodedSide& side);
+// Without checkSync every field's sync bytes are taken to be in place.
+std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync = true);
 
 // The JSON report of a conversion: the settings, every track side of the
 // image with its sectors, and the totals. Collected while the image is
@@ -93,6 +96,13 @@ public:
     // the report only when there are any.
     void setPatchedSectors(std::vector<PatchedSector> sectors) { patched_ = std::move(sectors); }
 
+    // What the disk as a whole is: its known format and drive speed.
+    void setSurvey(const DiskSurvey& survey)
+    {
+        identity_ = survey.identity();
+        rpm_ = survey.rpm();
+    }
+
     // The whole report as JSON text, ending with a newline.
     std::string text(uint8_t lastTrack, bool doubleSided) const;
 
@@ -107,4 +117,6 @@ private:
     const ConvOptions& options_;
     std::vector<SideReport> sides_;
     std::vector<PatchedSector> patched_;
+    DiskIdentity identity_;
+    double rpm_ = 0;
 };

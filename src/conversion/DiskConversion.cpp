@@ -11,6 +11,7 @@
 #include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
 #include "conversion/ConversionReport.h"
+#include "conversion/DiskSurvey.h"
 #include "core/Messages.h"
 #include "core/WholeFile.h"
 #include "decoder/WindowEstimator.h"
@@ -86,7 +87,8 @@ public:
     DiskConversion(const ConvOptions& options, ImgSaver& writer) : options_(options), writer_(writer)
     {
         settings_ = sideSettings(options);
-        analyser_.quiet = options.quiet;
+        // A scan's map shows every finding of the analyser.
+        analyser_.quiet = options.quiet || options.scan;
         if (!options.reportFile.empty()) report_.emplace(options);
         imageOnStandardOutput_ = isStandardOutput(options.outputFile);
     }
@@ -113,6 +115,7 @@ private:
     SideSettings settings_;
     TracksAnalyser analyser_;
     std::optional<ConversionReport> report_;
+    DiskSurvey survey_;
     unsigned decodedSides_ = 0;
     std::vector<EmptySide> emptySides_;  // decoded without a single sector
     uint64_t goodSectors_ = 0;           // sectors whose data read with a good CRC
@@ -130,11 +133,15 @@ bool DiskConversion::run(const TrackTable& table)
     // comparing every revolution's read, as a writer of weak copies does.
     settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
     settings_.amigaSectors = writer_.wantsAmigaSectors();
+    settings_.amigaWhenNoIds = writer_.wantsEveryEncoding();
+    survey_.setShape(*shape);
+    survey_.measureSpeed(table);
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
             const FluxTrack* flux = table.find(track, side);
             if (flux == nullptr) {
+                survey_.addAbsentSide(uint8_t(track), uint8_t(side));
                 writer_.addAbsentSide(uint8_t(track), uint8_t(side));
             } else if (!convertSide(*flux, uint8_t(track), uint8_t(side))) {
                 return false;
@@ -187,7 +194,7 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     diskRates_ = diskRates_ || (decoded.diskRate && decoded.bitWindow != settings_.bitWindow);
     // An Amiga side is analysed by its own sectors, which have no sync runs
     // of the IBM kind to check.
-    const bool amiga = settings_.amigaSectors;
+    const bool amiga = settings_.amigaSectors || !decoded.amigaSectors.empty();
     const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(decoded) : std::vector<SectorField>();
     const std::vector<SectorField>& fields = amiga ? amigaFields : decoded.track.fields;
     const std::vector<SectorField> sectors = extractSectors(fields, false);
@@ -196,11 +203,15 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
     const SectorComparison comparison = analyser_.analyse(track, side, fields);
     if (amiga) {
+        survey_.addSide(track, side, decoded, {});
         if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
         return;
     }
-    for (const SectorField& id : goodSectorsNotFound(decoded.track)) {
-        note("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
+    const std::vector<SectorField> unsynced = goodSectorsNotFound(decoded.track);
+    survey_.addSide(track, side, decoded, unsynced);
+    // A scan marks them in its map instead.
+    for (std::size_t i = 0; !options_.scan && i < unsynced.size(); ++i) {
+        note("Sector " + number(unsynced[i].sector) + " at track " + number(track) + " side " + number(side) +
             " lacks clean sync bytes before its marks, so readers will not find it.");
     }
     if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
@@ -208,6 +219,8 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
 
 bool DiskConversion::finish(const DiskShape& shape)
 {
+    survey_.identify();
+    writer_.surveyed(survey_);
     const std::optional<std::string> written = writer_.finish(options_.outputFile);
     const std::optional<WindowAdvice> advice = windowAdvice();
     // A writer that refuses a disk read at the wrong rate refuses it for
@@ -216,8 +229,16 @@ bool DiskConversion::finish(const DiskShape& shape)
         hintWindow(advice);
         return false;
     }
-    const std::string summary = withRates(*written);
-    if (report_) report_->setPatchedSectors(writer_.patchedSectors());
+    std::string summary = withRates(*written);
+    // The image -o auto chose says which disk it took this for; any other
+    // summary keeps the form scripts read (the report names the format).
+    const DiskIdentity& identity = survey_.identity();
+    if (options_.outputFormat == "auto" && identity.match.whole && summary.ends_with('.'))
+        summary.insert(summary.size() - 1, std::string(": ") + identity.name);
+    if (report_) {
+        report_->setPatchedSectors(writer_.patchedSectors());
+        report_->setSurvey(survey_);
+    }
     // A report on standard output is a JSON document there alone, so that
     // it can be piped; the summary then joins the other lines. A lost
     // summary fails the run although the image is complete, so that a
@@ -346,9 +367,12 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
     // measured window, the report's flux figures and the writers that look
     // at more than the revolution they write.
     const SideSettings settings = sideSettings(options);
-    if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty() ||
-        writer.wantsWeakCopies() || writer.wantsAmigaSectors())
+    if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty())
         return 0;
+    // A scan tells weak sectors by the next revolution, into which an Amiga
+    // sector also runs on.
+    if (options.scan) return settings.revolution + 1u;
+    if (writer.wantsWeakCopies() || writer.wantsAmigaSectors()) return 0;
     return settings.revolution;
 }
 

@@ -9,6 +9,8 @@
 #include "core/ConvOptions.h"
 #include "core/TrackTable.h"
 
+class DiskSurvey;
+
 // The tracks and sides an image holds: tracks 0 to lastTrack, side 1 too
 // when doubleSided.
 struct DiskShape {
@@ -53,6 +55,10 @@ public:
     // IBM fields, choose and mend the revolutions.
     virtual bool wantsAmigaSectors() const { return false; }
 
+    // Whether a side whose IBM decode finds no ID is also decoded for the
+    // Amiga's sectors, which are then the side's (see SideSettings).
+    virtual bool wantsEveryEncoding() const { return false; }
+
     // Called once the options are known, before anything is loaded, so that
     // what the format wants decides what the loaders keep.
     virtual void prepare(const ConvOptions&) {}
@@ -67,6 +73,10 @@ public:
 
     // The next track side of the image, which the dumps lack.
     virtual void addAbsentSide(uint8_t track, uint8_t side) = 0;
+
+    // Once every side is in, before finish: what the disk as a whole turned
+    // out to be (its known format, its layout).
+    virtual void surveyed(const DiskSurvey&) {}
 
     // Writes the image file once every side is in: the summary line, or
     // nothing after a line saying why the file could not be written.

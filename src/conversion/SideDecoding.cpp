@@ -453,6 +453,12 @@ void takeDiskCell(const FluxTrack& flux, DecodedSide& side)
     side.diskRate = true;
 }
 
+bool holdsGoodId(const DecodedTrack& track)
+{
+    return std::any_of(track.fields.begin(), track.fields.end(),
+                       [](const SectorField& field) { return field.mark == kIdMark && field.crcOk; });
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -499,6 +505,18 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
                                                   : fixedRevolution(flux, settings, std::move(side));
     if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
+    // The Amiga's sync word is the IBM format's A1 sync, so a side the IBM
+    // decode saw no sync on holds no Amiga sector either.
+    const DecodedTrack& ibm = outcome.side.track;
+    if (settings.amigaWhenNoIds && outcome.status == SideStatus::Decoded && !holdsGoodId(ibm) &&
+        !ibm.syncPositions.empty()) {
+        DecodedSide fresh;
+        fresh.bitWindow = outcome.side.bitWindow;
+        fresh.windowMeasured = outcome.side.windowMeasured;
+        fresh.windowKept = outcome.side.windowKept;
+        SideOutcome amiga = amigaSide(flux, settings, std::move(fresh));
+        if (amiga.status == SideStatus::Decoded && !amiga.side.amigaSectors.empty()) return amiga;
+    }
     return outcome;
 }
 

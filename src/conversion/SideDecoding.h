@@ -40,6 +40,10 @@ struct SideSettings {
     // from the same cells, and they choose the best revolution and are
     // merged from the other decodes, rather than the IBM fields.
     bool amigaSectors = false;
+    // Whether a side on which the IBM decode reads no good ID is decoded
+    // again for the Amiga's sectors, and taken as that decode when it finds
+    // some: a disk of unknown kind then shows its own.
+    bool amigaWhenNoIds = false;
 };
 
 SideSettings sideSettings(const ConvOptions& options);

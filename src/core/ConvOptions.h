@@ -35,6 +35,7 @@ struct ConvOptions {
     PllSettings pll;
     bool autoWindow = false;
     bool quiet = false;  // errors only on standard error
+    bool scan = false;   // a map of the disk and what it is, no image
 
     // Sets (never clears) the flags of trackSides for a -T list and a -S
     // choice (0, 1, or 2 for both sides).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conversion/DiskSurvey.h"
 #include "core/Messages.h"
 
 namespace {
@@ -13,11 +14,37 @@ bool holdsSector(const SideSectors& side)
     return std::any_of(side.sectors.begin(), side.sectors.end(), [](const FoundSector& s) { return s.idCrcOk; });
 }
 
+// The sizes a controller reads, 128 << code.
+std::optional<uint8_t> sizeCodeOf(unsigned bytes)
+{
+    for (uint8_t code = 0; code <= kLargestSizeCode; ++code)
+        if ((128u << code) == bytes) return code;
+    return std::nullopt;
+}
+
+bool within(const SectorLayout& inner, const SectorLayout& outer)
+{
+    return inner.sizeCode == outer.sizeCode && inner.firstSector >= outer.firstSector &&
+           inner.firstSector + inner.count <= outer.firstSector + outer.count;
+}
+
 }  // namespace
+
+void IMG_Saver::surveyed(const DiskSurvey& survey)
+{
+    known_.reset();
+    const DiskIdentity& identity = survey.identity();
+    if (identity.match.formats.empty() || !identity.run || identity.encoding != TrackEncoding::Mfm) return;
+    if (const std::optional<uint8_t> code = sizeCodeOf(identity.run->sizeBytes))
+        known_ = SectorLayout{identity.run->count, uint8_t(identity.run->first), *code};
+}
 
 std::optional<std::string> IMG_Saver::finish(const std::string& outputFile)
 {
-    const std::optional<SectorLayout> layout = commonLayout(sides_);
+    std::optional<SectorLayout> layout = commonLayout(sides_);
+    // A sector of a known format that no read of any side found (one lying
+    // across the index, say) still has its place in the image.
+    if (layout && known_ && within(*layout, *known_)) layout = known_;
     if (!layout) {
         printError("IMG: No track holds a sector in one run of numbers; save as .dsk or .udi instead.");
         return std::nullopt;

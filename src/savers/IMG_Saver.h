@@ -8,5 +8,10 @@
 class IMG_Saver : public SectorImageSaver {
 public:
     std::string name() const override { return "IMG"; }
+    void surveyed(const DiskSurvey& survey) override;
     std::optional<std::string> finish(const std::string& outputFile) override;
+
+private:
+    // The layout of the known format the disk is, when it is one.
+    std::optional<SectorLayout> known_;
 };

@@ -7,7 +7,12 @@
 
 double formatCellTime(DiskFormat format)
 {
-    return format == DiskFormat::HdSectors18x512 ? 1e-6 : 2e-6;
+    switch (format) {
+    case DiskFormat::HdSectors18x512:
+    case DiskFormat::HdSectors15x512: return 1e-6;
+    case DiskFormat::EdSectors36x512: return 0.5e-6;
+    default: return 2e-6;
+    }
 }
 
 namespace {
@@ -17,6 +22,21 @@ TrackLayout formatLayout(DiskFormat format, uint8_t track, uint8_t side, uint64_
     switch (format) {
     case DiskFormat::Sectors9x512: return layout9x512(track, side, seed);
     case DiskFormat::HdSectors18x512: return layoutHd18x512(track, side, seed);
+    case DiskFormat::Sectors8x512: return numberedLayout(track, side, seed, 8, 1, 2, 84, 6250);
+    case DiskFormat::Sectors10x512: return numberedLayout(track, side, seed, 10, 1, 2, 30, 6250);
+    case DiskFormat::Sectors11x512: {
+        // 11 sectors only fit a double-density track with short gaps.
+        TrackLayout layout = numberedLayout(track, side, seed, 11, 1, 2, 20, 6250);
+        layout.indexMark = false;
+        layout.syncZeros = 3;
+        layout.gap2 = 5;
+        return layout;
+    }
+    case DiskFormat::CpcSystem9x512: return numberedLayout(track, side, seed, 9, 0x41, 2, 82, 6250);
+    case DiskFormat::CpcData9x512: return numberedLayout(track, side, seed, 9, 0xC1, 2, 82, 6250);
+    // A sixth of a second a turn at 1 us cells.
+    case DiskFormat::HdSectors15x512: return numberedLayout(track, side, seed, 15, 1, 2, 84, 10416);
+    case DiskFormat::EdSectors36x512: return numberedLayout(track, side, seed, 36, 1, 2, 80, 25000);
     case DiskFormat::Sectors16x256: break;
     }
     return layout16x256(track, side, seed);

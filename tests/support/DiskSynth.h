@@ -11,7 +11,22 @@
 // few chosen sectors damaged. Shared by the demo generator, the benchmarks
 // and the end-to-end tests.
 
-enum class DiskFormat { Sectors16x256, Sectors9x512, HdSectors18x512 };
+// Every side alike: 16 x 256 (TR-DOS), 8, 9, 10 or 11 x 512 (the last with
+// the tight gaps such disks have, no index mark), 9 x 512 numbered from 0x41
+// or 0xC1 (Amstrad CPC system and data), and at 1 us cells 18 x 512 and
+// 15 x 512 (at 360 rpm), at 0.5 us cells 36 x 512.
+enum class DiskFormat {
+    Sectors16x256,
+    Sectors9x512,
+    HdSectors18x512,
+    Sectors8x512,
+    Sectors10x512,
+    Sectors11x512,
+    CpcSystem9x512,
+    CpcData9x512,
+    HdSectors15x512,
+    EdSectors36x512,
+};
 
 struct SectorDefect {
     enum Kind { BadData, BadId, Missing, Deleted, WrongCylinder, Weak };
@@ -34,7 +49,8 @@ struct DiskRecipe {
     bool singleSideTrack0 = false;   // no record for track 0 side 1
 };
 
-// The cell time the format is recorded with: 2 us, or 1 us for high density.
+// The cell time the format is recorded with: 2 us, 1 us for high density,
+// 0.5 us for extra density.
 double formatCellTime(DiskFormat format);
 
 TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side);

@@ -53,13 +53,15 @@ std::vector<uint8_t> revolutionData(const SectorRecipe& recipe, unsigned revolut
     return data;
 }
 
-TrackLayout uniformLayout(uint8_t track, uint8_t side, uint64_t seed, int count, uint8_t sizeCode, uint32_t gap3,
-                          uint32_t trackLength)
+}  // namespace
+
+TrackLayout numberedLayout(uint8_t track, uint8_t side, uint64_t seed, unsigned count, uint8_t firstSector,
+                           uint8_t sizeCode, uint32_t gap3, uint32_t trackLength)
 {
     TrackLayout layout;
     layout.gap3 = gap3;
     layout.trackLength = trackLength;
-    for (int r = 1; r <= count; ++r) {
+    for (unsigned r = firstSector; r < firstSector + count; ++r) {
         SectorRecipe recipe;
         recipe.cylinder = track;
         recipe.head = side;
@@ -71,7 +73,6 @@ TrackLayout uniformLayout(uint8_t track, uint8_t side, uint64_t seed, int count,
     return layout;
 }
 
-}  // namespace
 
 uint16_t referenceCrc16(const uint8_t* bytes, size_t length, uint16_t crc)
 {
@@ -136,17 +137,17 @@ std::vector<TrackByte> trackBytes(const TrackLayout& layout, unsigned revolution
 
 TrackLayout layout16x256(uint8_t track, uint8_t side, uint64_t seed)
 {
-    return uniformLayout(track, side, seed, 16, 1, 54, 6250);
+    return numberedLayout(track, side, seed, 16, 1, 1, 54, 6250);
 }
 
 TrackLayout layout9x512(uint8_t track, uint8_t side, uint64_t seed)
 {
-    return uniformLayout(track, side, seed, 9, 2, 80, 6250);
+    return numberedLayout(track, side, seed, 9, 1, 2, 80, 6250);
 }
 
 TrackLayout layoutHd18x512(uint8_t track, uint8_t side, uint64_t seed)
 {
-    return uniformLayout(track, side, seed, 18, 2, 84, 12500);
+    return numberedLayout(track, side, seed, 18, 1, 2, 84, 12500);
 }
 
 SectorRecipe* findSector(TrackLayout& layout, uint8_t r)

@@ -88,5 +88,10 @@ TrackLayout layout16x256(uint8_t track, uint8_t side, uint64_t seed = 1);
 TrackLayout layout9x512(uint8_t track, uint8_t side, uint64_t seed = 1);
 TrackLayout layoutHd18x512(uint8_t track, uint8_t side, uint64_t seed = 1);
 
+// count sectors numbered from firstSector, of 128 << sizeCode random bytes
+// each, gap3 apart, the track filled to trackLength bytes.
+TrackLayout numberedLayout(uint8_t track, uint8_t side, uint64_t seed, unsigned count, uint8_t firstSector,
+                           uint8_t sizeCode, uint32_t gap3, uint32_t trackLength);
+
 // The sector numbered r, for applying a defect; nullptr when there is none.
 SectorRecipe* findSector(TrackLayout& layout, uint8_t r);
