@@ -11,22 +11,37 @@ bool flaggedSync(const std::vector<uint8_t>& bytes, const std::vector<bool>& fla
     return bytes[at] == kSyncByte && flags[at];
 }
 
-// The index of the first byte after a field: an ID's C, H, R, N and CRC,
-// or a data field's data and CRC.
+// Whether no sync lies in [from, to) of the bytes: looked up in the sorted
+// sync positions rather than bit by bit over every field's bytes. A stretch
+// past the last byte goes on at the first.
+bool noSyncWithin(const std::vector<uint16_t>& sortedSyncs, std::size_t byteCount, std::size_t from, std::size_t to)
+{
+    const auto first = std::lower_bound(sortedSyncs.begin(), sortedSyncs.end(), from);
+    if (first != sortedSyncs.end() && *first < std::min(to, byteCount)) return false;
+    return to <= byteCount || noSyncWithin(sortedSyncs, byteCount, 0, std::min(to - byteCount, from));
+}
+
+// Whether the gap [from, to) is clean, read round the track: to may lie
+// past the last byte, where the gap goes on at the first.
+bool cleanGapRound(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t from, std::size_t to)
+{
+    if (to <= bytes.size()) return cleanGap(bytes, flags, from, to);
+    if (from > to || to - from > kMostGapBytes) return false;
+    std::vector<uint8_t> gapBytes;
+    std::vector<bool> gapFlags;
+    for (std::size_t i = from; i < to; ++i) {
+        gapBytes.push_back(bytes[i % bytes.size()]);
+        gapFlags.push_back(flags[i % bytes.size()]);
+    }
+    return cleanGap(gapBytes, gapFlags, 0, gapBytes.size());
+}
+
+}  // namespace
+
 std::size_t fieldEnd(const SectorField& field)
 {
     return std::size_t(field.byteOffset) + (field.mark == kIdMark ? 6 : field.data.size() + 2);
 }
-
-// Whether no sync lies in [from, to) of the bytes: looked up in the sorted
-// sync positions rather than bit by bit over every field's bytes.
-bool noSyncWithin(const std::vector<uint16_t>& sortedSyncs, std::size_t byteCount, std::size_t from, std::size_t to)
-{
-    const auto first = std::lower_bound(sortedSyncs.begin(), sortedSyncs.end(), from);
-    return first == sortedSyncs.end() || *first >= std::min(to, byteCount);
-}
-
-}  // namespace
 
 std::vector<bool> syncFlags(const DecodedTrack& track)
 {
@@ -39,11 +54,14 @@ std::vector<bool> syncFlags(const DecodedTrack& track)
 
 bool syncRunBefore(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t mark)
 {
-    if (mark < kSyncRunBytes || mark >= bytes.size()) return false;
-    for (std::size_t i = mark - kSyncRunBytes; i < mark; ++i) {
-        if (!flaggedSync(bytes, flags, i)) return false;
+    const std::size_t size = bytes.size();
+    if (mark >= size || size <= kSyncRunBytes + 1) return false;
+    // The byte `back` places before the mark, read round the track.
+    const auto before = [&](std::size_t back) { return (mark + size - back) % size; };
+    for (std::size_t back = 1; back <= kSyncRunBytes; ++back) {
+        if (!flaggedSync(bytes, flags, before(back))) return false;
     }
-    return mark == kSyncRunBytes || !flaggedSync(bytes, flags, mark - kSyncRunBytes - 1);
+    return !flaggedSync(bytes, flags, before(kSyncRunBytes + 1));
 }
 
 bool cleanGap(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t from, std::size_t to)
@@ -65,13 +83,18 @@ std::vector<bool> fieldSyncOk(const DecodedTrack& track)
     std::vector<bool> syncOk(fields.size(), false);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].byteOffset < 1) continue;
-        const std::size_t mark = std::size_t(fields[i].byteOffset) - 1;
+        std::size_t mark = std::size_t(fields[i].byteOffset) - 1;
         if (!syncRunBefore(track.bytes, flags, mark) || !noSyncWithin(sortedSyncs, track.bytes.size(), mark, fieldEnd(fields[i]))) continue;
+        if (fields[i].mark == kIdMark) {
+            syncOk[i] = true;
+            continue;
+        }
         // The parser reads a data field only right behind a good ID, so
-        // the field before a data field is its ID.
-        syncOk[i] = fields[i].mark == kIdMark ||
-                   (i > 0 && fields[i - 1].mark == kIdMark &&
-                    cleanGap(track.bytes, flags, fieldEnd(fields[i - 1]), mark - kSyncRunBytes));
+        // the field before a data field is its ID; a data mark before the
+        // ID's lies past the track's end.
+        if (i == 0 || fields[i - 1].mark != kIdMark) continue;
+        if (fields[i].byteOffset < fields[i - 1].byteOffset) mark += track.bytes.size();
+        syncOk[i] = mark >= kSyncRunBytes && cleanGapRound(track.bytes, flags, fieldEnd(fields[i - 1]), mark - kSyncRunBytes);
     }
     return syncOk;
 }

@@ -9,6 +9,7 @@
 #include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
 #include "decoder/AddressMarkParser.h"
+#include "decoder/IndexCrossing.h"
 
 namespace {
 
@@ -38,13 +39,21 @@ unsigned differingBytes(const SectorField& a, const SectorField& b)
     return count;
 }
 
+// Whether a field's content of `length` bytes from `offset` has its place
+// in the track, read round: a field the index passes through runs on at
+// the track's start.
 bool fits(const DecodedTrack& track, int32_t offset, std::size_t length)
 {
-    return offset >= 0 && std::size_t(offset) + length <= track.bytes.size();
+    return offset >= 1 && std::size_t(offset) <= track.bytes.size() && length < track.bytes.size();
 }
 
-// Parses the track's bytes again, with the sync flags the framer gave them.
-// The parser depends on nothing but the bytes and their flags, so a track
+// The track's byte at index i, read round.
+uint8_t& byteAt(DecodedTrack& track, std::size_t i) { return track.bytes[i % track.bytes.size()]; }
+
+// Parses the track's bytes again, with the sync flags the framer gave them,
+// and reads on round the track through the bytes that the framer read on
+// past the revolution's end (see IndexCrossing.h), as far as it did. The
+// parser depends on nothing but the bytes and their flags, so a track
 // whose bytes did not change gets exactly its old fields back. Cell
 // positions are not known from the bytes: a field found before keeps its
 // own, a new one is placed 16 cells a byte after the field before it.
@@ -52,30 +61,41 @@ void reparseFields(DecodedTrack& track)
 {
     const std::vector<bool> flags = syncFlags(track);
     AddressMarkParser parser;
-    std::vector<SectorField> fields;
-    std::size_t old = 0;
+    // The bytes and flags as the parser takes them, read on round the track.
+    DecodedTrack parsed;
+    parsed.bytes.reserve(track.bytes.size() + track.readOn);
     // The bytes are framed already: what the parser says of a field's
     // length has no use here.
     int32_t fieldBytes = 0;
-    for (std::size_t i = 0; i < track.bytes.size(); ++i) {
-        const SectorField* field = parser.feed(track.bytes[i], flags[i], 0, int32_t(i + 1), fieldBytes);
-        if (field == nullptr) continue;
-        SectorField copy = *field;
-        while (old < track.fields.size() && track.fields[old].byteOffset < copy.byteOffset) ++old;
-        if (old < track.fields.size() && track.fields[old].byteOffset == copy.byteOffset) {
-            copy.bitPosition = track.fields[old].bitPosition;
-        } else if (!fields.empty()) {
-            copy.bitPosition = fields.back().bitPosition + 16 * (copy.byteOffset - fields.back().byteOffset);
-        }
-        fields.push_back(std::move(copy));
+    const auto feed = [&](std::size_t i) {
+        if (flags[i]) parsed.syncPositions.push_back(uint16_t(parsed.bytes.size()));
+        parsed.bytes.push_back(track.bytes[i]);
+        const SectorField* field = parser.feed(track.bytes[i], flags[i], 0, int32_t(parsed.bytes.size()), fieldBytes);
+        if (field != nullptr) parsed.fields.push_back(*field);
+        return field != nullptr;
+    };
+    for (std::size_t i = 0; i < track.bytes.size(); ++i) feed(i);
+    IndexCrossing crossing;
+    if (track.readOn > 0 && crossing.begin(parser, parsed)) {
+        for (std::size_t i = 0; i < track.readOn && crossing.onByte(parser, parsed, feed(i));) ++i;
+        crossing.finish(parsed);
     }
-    track.fields = std::move(fields);
-}
-
-// A field's bytes: its mark, its content and its CRC.
-std::size_t fieldEnd(const SectorField& field)
-{
-    return std::size_t(field.byteOffset) + (field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2);
+    for (std::size_t k = 0; k < parsed.fields.size(); ++k) {
+        SectorField& field = parsed.fields[k];
+        const auto old = std::find_if(track.fields.begin(), track.fields.end(), [&](const SectorField& f) {
+            return f.byteOffset == field.byteOffset && f.mark == field.mark;
+        });
+        if (old != track.fields.end()) {
+            field.bitPosition = old->bitPosition;
+        } else if (k > 0) {
+            const SectorField& before = parsed.fields[k - 1];
+            int64_t bytes = int64_t(field.byteOffset) - before.byteOffset;
+            if (bytes < 0) bytes += int64_t(track.bytes.size());
+            field.bitPosition = int32_t(before.bitPosition + 16 * bytes);
+        }
+    }
+    track.fields = std::move(parsed.fields);
+    track.readOn = parsed.readOn;
 }
 
 void setSyncPositions(DecodedTrack& track, const std::vector<bool>& flags)
@@ -93,8 +113,12 @@ void clearSyncFlags(DecodedTrack& track, std::size_t from, std::size_t to)
 {
     // Beyond 65,536 bytes the positions wrap and cannot tell the bytes
     // apart; such a track is never written.
-    if (track.bytes.size() > 0x10000) return;
-    std::erase_if(track.syncPositions, [&](uint16_t position) { return position >= from && position < to; });
+    const std::size_t size = track.bytes.size();
+    if (size > 0x10000) return;
+    // Past the last byte the field runs on at the first.
+    const std::size_t wrapped = to > size ? to - size : 0;
+    std::erase_if(track.syncPositions,
+                  [&](uint16_t position) { return (position >= from && position < to) || position < wrapped; });
 }
 
 // Puts the bytes before good fields in the standard form: gap bytes, then
@@ -107,8 +131,9 @@ public:
         : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false), rewritten_(bytes_.size(), false)
     {
         for (const SectorField& field : track.fields) {
-            const std::size_t end = std::min(bytes_.size(), fieldEnd(field));
-            for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < end; ++i) kept_[i] = true;
+            const std::size_t end = std::min(fieldEnd(field), std::size_t(field.byteOffset) + bytes_.size() - 1);
+            for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < end; ++i)
+                kept_[i % bytes_.size()] = true;
         }
     }
 
@@ -233,11 +258,11 @@ void writeDataField(DecodedTrack& base, SectorField& field, const std::vector<ui
 {
     const std::size_t length = data.size();
     if (!fits(base, field.byteOffset, length + 2)) return;
-    auto at = base.bytes.begin() + field.byteOffset;
-    at = std::copy(data.begin(), data.end(), at);
-    at[0] = uint8_t(crc >> 8);
-    at[1] = uint8_t(crc);
-    clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + length + 2);
+    const std::size_t from = std::size_t(field.byteOffset);
+    for (std::size_t i = 0; i < length; ++i) byteAt(base, from + i) = data[i];
+    byteAt(base, from + length) = uint8_t(crc >> 8);
+    byteAt(base, from + length + 1) = uint8_t(crc);
+    clearSyncFlags(base, from, from + length + 2);
     field.data = data;
     field.crcRead = crc;
     field.crcComputed = crc;
@@ -268,7 +293,7 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
         }
         if (copy == nullptr) continue;
         const auto content = idContent(*copy);
-        std::copy(content.begin(), content.end(), base.bytes.begin() + field.byteOffset);
+        for (std::size_t i = 0; i < kIdContentBytes; ++i) byteAt(base, std::size_t(field.byteOffset) + i) = content[i];
         clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + kIdContentBytes);
         goodInBase.insert(sectorIdentity(*copy));
         result.push_back(mended(*copy, source.source));
@@ -323,7 +348,8 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         for (const SectorField& field : base.fields) {
             if (!field.crcOk && !isDataMark(field.mark)) continue;
             const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRunBytes), 0));
-            for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
+            const std::size_t end = std::min(fieldEnd(field), first + taken.size());
+            for (std::size_t i = first; i < end; ++i) taken[i % taken.size()] = true;
         }
         flags = syncFlags(base);
         sourceFlags = syncFlags(from);
@@ -355,7 +381,10 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
         } else {
             continue;
         }
+        // A sector that the index passes through in the source is taken
+        // whole or not at all, and the track's ring is not cut to place it.
         const std::size_t end = fieldEnd(data);
+        if (end > from.bytes.size() || end < start) continue;
         const int64_t target = int64_t(start) + delta;
         if (target < 0 || uint64_t(target) + (end - start) > base.bytes.size()) continue;
         prepare();

@@ -69,6 +69,7 @@ private:
     bool convertSide(const FluxTrack& flux, uint8_t track, uint8_t side);
     bool refused(const SideOutcome& outcome, uint8_t track, uint8_t side) const;
     void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
+    void warnUnfound(uint8_t track, uint8_t side, const std::vector<SectorField>& sectors) const;
     bool finish(const DiskShape& shape);
     void hintWindow() const;
 
@@ -90,6 +91,7 @@ bool DiskConversion::run(const TrackTable& table)
     // comparing every revolution's read, as a writer of weak copies does.
     settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
     settings_.amigaSectors = writer_.wantsAmigaSectors();
+    settings_.keepsTrackBytes = writer_.keepsTrackBytes();
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
@@ -155,11 +157,24 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
         if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
         return;
     }
-    for (const SectorField& id : goodSectorsNotFound(decoded.track)) {
-        note("Sector " + number(id.sector) + " at track " + number(track) + " side " + number(side) +
-            " lacks clean sync bytes before its marks, so readers will not find it.");
-    }
+    if (writer_.keepsTrackBytes()) warnUnfound(track, side, goodSectorsNotFound(decoded.track));
     if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
+}
+
+// Only an image of track bytes holds a sector where no controller finds
+// it; one line names every such sector of the side.
+void DiskConversion::warnUnfound(uint8_t track, uint8_t side, const std::vector<SectorField>& sectors) const
+{
+    if (sectors.empty()) return;
+    const std::string where = " at track " + number(track) + " side " + number(side);
+    if (sectors.size() == 1) {
+        note("Sector " + number(sectors[0].sector) + where +
+             " lacks clean sync bytes before its marks, so readers will not find it.");
+        return;
+    }
+    std::string numbers;
+    for (const SectorField& sector : sectors) numbers += (numbers.empty() ? "" : ", ") + number(sector.sector);
+    note("Sectors " + numbers + where + " lack clean sync bytes before their marks, so readers will not find them.");
 }
 
 bool DiskConversion::finish(const DiskShape& shape)
@@ -228,12 +243,13 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
 {
     // The best revolution and the merge read every revolution; so do the
     // measured window, the report's flux figures and the writers that look
-    // at more than the revolution they write.
+    // at more than the revolution they write. A sector that the index
+    // passes through runs on into the revolution after the one written.
     const SideSettings settings = sideSettings(options);
     if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty() ||
         writer.wantsWeakCopies() || writer.wantsAmigaSectors())
         return 0;
-    return settings.revolution;
+    return settings.revolution + 1u;
 }
 
 bool convertDisk(const ConvOptions& options, const TrackTable& table, ImgSaver& writer)

@@ -12,6 +12,7 @@ class UDI_Saver : public ImgSaver {
 public:
     std::string name() const override { return "UDI"; }
     uint64_t maxTrackBytes() const override;
+    bool keepsTrackBytes() const override { return true; }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
     void addAbsentSide(uint8_t track, uint8_t side) override;
