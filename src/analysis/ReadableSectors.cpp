@@ -21,21 +21,6 @@ bool noSyncWithin(const std::vector<uint16_t>& sortedSyncs, std::size_t byteCoun
     return to <= byteCount || noSyncWithin(sortedSyncs, byteCount, 0, std::min(to - byteCount, from));
 }
 
-// Whether the gap [from, to) is clean, read round the track: to may lie
-// past the last byte, where the gap goes on at the first.
-bool cleanGapRound(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t from, std::size_t to)
-{
-    if (to <= bytes.size()) return cleanGap(bytes, flags, from, to);
-    if (from > to || to - from > kMostGapBytes) return false;
-    std::vector<uint8_t> gapBytes;
-    std::vector<bool> gapFlags;
-    for (std::size_t i = from; i < to; ++i) {
-        gapBytes.push_back(bytes[i % bytes.size()]);
-        gapFlags.push_back(flags[i % bytes.size()]);
-    }
-    return cleanGap(gapBytes, gapFlags, 0, gapBytes.size());
-}
-
 }  // namespace
 
 std::size_t fieldEnd(const SectorField& field)
@@ -66,11 +51,12 @@ bool syncRunBefore(const std::vector<uint8_t>& bytes, const std::vector<bool>& f
 
 bool cleanGap(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t from, std::size_t to)
 {
-    if (from > to || to > bytes.size() || to - from > kMostGapBytes) return false;
+    const std::size_t size = bytes.size();
+    if (from > to || to - from > kMostGapBytes || from >= size) return false;
     std::size_t at = from;
-    while (at < to && bytes[at] == kGapFiller && !flags[at]) ++at;
+    while (at < to && bytes[at % size] == kGapFiller && !flags[at % size]) ++at;
     const std::size_t zeros = at;
-    while (at < to && bytes[at] == kGapZero && !flags[at]) ++at;
+    while (at < to && bytes[at % size] == kGapZero && !flags[at % size]) ++at;
     return at == to && to > zeros;
 }
 
@@ -93,8 +79,15 @@ std::vector<bool> fieldSyncOk(const DecodedTrack& track)
         // the field before a data field is its ID; a data mark before the
         // ID's lies past the track's end.
         if (i == 0 || fields[i - 1].mark != kIdMark) continue;
-        if (fields[i].byteOffset < fields[i - 1].byteOffset) mark += track.bytes.size();
-        syncOk[i] = mark >= kSyncRunBytes && cleanGapRound(track.bytes, flags, fieldEnd(fields[i - 1]), mark - kSyncRunBytes);
+        const std::size_t size = track.bytes.size();
+        if (fields[i].byteOffset < fields[i - 1].byteOffset) mark += size;
+        std::size_t gap = fieldEnd(fields[i - 1]);
+        if (gap >= size) {
+            if (mark < size) continue;
+            gap -= size;
+            mark -= size;
+        }
+        syncOk[i] = mark >= gap + kSyncRunBytes && cleanGap(track.bytes, flags, gap, mark - kSyncRunBytes);
     }
     return syncOk;
 }

@@ -36,6 +36,8 @@ bool syncRunBefore(const std::vector<uint8_t>& bytes, const std::vector<bool>& f
 
 // Bytes [from, to) are a gap a controller crosses to a data field: 4E
 // bytes, then at least one 00, none flagged, no more than kMostGapBytes.
+// from lies in the track; to may lie past its end, where the gap goes on
+// at the first byte.
 bool cleanGap(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags, std::size_t from, std::size_t to);
 
 // For every field of the track (parallel to track.fields), whether its sync

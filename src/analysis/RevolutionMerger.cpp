@@ -137,11 +137,14 @@ public:
         }
     }
 
+    // Places are read round the track, as a drive reads it: place p is the
+    // byte p modulo the track's length, so that a run or a gap before an
+    // early mark may end the track.
     void restoreRun(std::size_t run)
     {
         for (std::size_t i = run; i < run + kSyncRunBytes; ++i) {
             set(i, kSyncByte, true);
-            kept_[i] = true;
+            kept_[i % bytes_.size()] = true;
         }
     }
 
@@ -149,7 +152,12 @@ public:
     // first; the gap's zeros end there.
     void endGapAt(std::size_t run)
     {
-        for (std::size_t i = run; i-- > 0 && bytes_[i] == kSyncByte && flags_[i] && !kept_[i];) set(i, kGapZero, false);
+        const std::size_t size = bytes_.size();
+        for (std::size_t back = 1; back < size; ++back) {
+            const std::size_t i = (run + size - back) % size;
+            if (bytes_[i] != kSyncByte || !flags_[i] || kept_[i]) break;
+            set(i, kGapZero, false);
+        }
     }
 
     // Behind its ID a data field is found only across a clean gap. A
@@ -158,10 +166,14 @@ public:
     // it, the zeros from there to the sync.
     void mendGap(std::size_t from, std::size_t run)
     {
-        if (from >= run || run - from > kMostGapBytes || cleanGap(bytes_, flags_, from, run)) return;
+        const std::size_t size = bytes_.size();
+        if (from >= run || run - from > kMostGapBytes) return;
+        run = from % size + (run - from);
+        from %= size;
+        if (cleanGap(bytes_, flags_, from, run)) return;
         std::size_t zeros = from;
         for (std::size_t i = from; i + 1 < run; ++i) {
-            if (bytes_[i] == kGapFiller) zeros = i + 1;
+            if (bytes_[i % size] == kGapFiller) zeros = i + 1;
         }
         for (std::size_t i = from; i < run; ++i) set(i, i < zeros ? kGapFiller : kGapZero, false);
     }
@@ -178,8 +190,9 @@ public:
     }
 
 private:
-    void set(std::size_t i, uint8_t value, bool sync)
+    void set(std::size_t place, uint8_t value, bool sync)
     {
+        const std::size_t i = place % bytes_.size();
         if (kept_[i] || (bytes_[i] == value && flags_[i] == sync)) return;
         bytes_[i] = value;
         flags_[i] = sync;
@@ -338,29 +351,37 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
     // Good fields are kept, and so is every data field: it follows a good
     // ID, and a good read of its own sector may yet be written over it.
     // The whole-track vectors are built only once a sector qualifies: most
-    // decodes have nothing to take from the source.
+    // decodes have nothing to take from the source. Both tracks are read
+    // round, as the disk is: a sector that the index passes through in
+    // either lies across its end (places count a turn on, so that none is
+    // negative).
+    const std::size_t baseSize = base.bytes.size();
+    const std::size_t fromSize = from.bytes.size();
     std::vector<bool> taken;
     std::vector<bool> flags;
     std::vector<bool> sourceFlags;
     const auto prepare = [&] {
-        if (!taken.empty() || base.bytes.empty()) return;
-        taken.assign(base.bytes.size(), false);
+        if (!taken.empty()) return;
+        taken.assign(baseSize, false);
         for (const SectorField& field : base.fields) {
             if (!field.crcOk && !isDataMark(field.mark)) continue;
-            const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRunBytes), 0));
-            const std::size_t end = std::min(fieldEnd(field), first + taken.size());
-            for (std::size_t i = first; i < end; ++i) taken[i % taken.size()] = true;
+            const std::size_t first = std::size_t(field.byteOffset) - 1 - kSyncRunBytes + baseSize;
+            const std::size_t end = std::min(fieldEnd(field) + baseSize, first + baseSize);
+            for (std::size_t i = first; i < end; ++i) taken[i % baseSize] = true;
         }
         flags = syncFlags(base);
         sourceFlags = syncFlags(from);
     };
+    // A field's place in base, delta bytes from its place in the source.
+    const auto placed = [&](const SectorField& field, int64_t delta) {
+        const int64_t mark = (int64_t(field.byteOffset) - 1 + delta) % int64_t(baseSize);
+        return int32_t((mark + int64_t(baseSize)) % int64_t(baseSize) + 1);
+    };
 
-    for (std::size_t i = 0; i + 1 < from.fields.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < from.fields.size() && baseSize > 0; ++i) {
         const SectorField& id = from.fields[i];
         const SectorField& data = from.fields[i + 1];
-        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk ||
-            id.byteOffset < 1 + int32_t(kSyncRunBytes))
-            continue;
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk || id.byteOffset < 1) continue;
         // A sector whose ID base read well but whose data field it lost
         // gets what follows the ID, placed behind its own ID; a sector of
         // which base read no good ID gets the whole, placed by the nearest
@@ -374,37 +395,47 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
                 return std::abs(a.first - id.byteOffset) < std::abs(b.first - id.byteOffset);
             });
             delta = int64_t(anchor->second) - anchor->first;
-            start = std::size_t(id.byteOffset) - 1 - kSyncRunBytes;
+            start = std::size_t(id.byteOffset) - 1 - kSyncRunBytes + fromSize;
         } else if (known->second.size() == 1 && !known->second[0].withData) {
             delta = int64_t(known->second[0].offset) - id.byteOffset;
-            start = fieldEnd(id);
+            start = fieldEnd(id) + fromSize;
         } else {
             continue;
         }
-        // A sector that the index passes through in the source is taken
-        // whole or not at all, and the track's ring is not cut to place it.
-        const std::size_t end = fieldEnd(data);
-        if (end > from.bytes.size() || end < start) continue;
-        const int64_t target = int64_t(start) + delta;
-        if (target < 0 || uint64_t(target) + (end - start) > base.bytes.size()) continue;
+        // A data mark before its ID's lies past the source's end.
+        const std::size_t end = fieldEnd(data) + fromSize + (data.byteOffset < id.byteOffset ? fromSize : 0);
+        if (end < start || end - start >= std::min(baseSize, fromSize)) continue;
+        const std::size_t length = end - start;
+        // Only a sector that the index passes through in the source is
+        // placed round base's end: offsets differ by a few bytes from one
+        // decode to another, and one that would run past base's end
+        // otherwise has no place there.
+        const int64_t at = int64_t(start) - int64_t(fromSize) + delta;
+        const bool crossing = start < fromSize || end > 2 * fromSize;
+        if (!crossing && (at < 0 || uint64_t(at) + length > baseSize)) continue;
+        const std::size_t target = std::size_t((at % int64_t(baseSize) + int64_t(baseSize)) % int64_t(baseSize));
         prepare();
-        if (std::any_of(taken.begin() + target, taken.begin() + target + int64_t(end - start), [](bool b) { return b; }))
-            continue;
-        for (std::size_t k = start; k < end; ++k) {
-            const std::size_t to = std::size_t(target) + (k - start);
-            base.bytes[to] = from.bytes[k];
-            flags[to] = sourceFlags[k];
+        bool free = true;
+        for (std::size_t k = 0; k < length && free; ++k) free = !taken[(target + k) % baseSize];
+        if (!free) continue;
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::size_t to = (target + k) % baseSize;
+            base.bytes[to] = from.bytes[(start + k) % fromSize];
+            flags[to] = sourceFlags[(start + k) % fromSize];
             taken[to] = true;
         }
+        // What runs past base's end is read on from its start, as the
+        // framer reads on a sector that the index passes through.
+        if (target + length > baseSize) base.readOn = std::max(base.readOn, uint32_t(target + length - baseSize));
         if (known == baseIds.end()) {
             result.push_back(mended(id, source.source));
-            result.back().byteOffset = int32_t(id.byteOffset + delta);
-            baseIds[sectorIdentity(id)].push_back({int32_t(id.byteOffset + delta), true});
+            result.back().byteOffset = placed(id, delta);
+            baseIds[sectorIdentity(id)].push_back({placed(id, delta), true});
         } else {
             known->second[0].withData = true;
         }
         result.push_back(mended(data, source.source));
-        result.back().byteOffset = int32_t(data.byteOffset + delta);
+        result.back().byteOffset = placed(data, delta);
     }
     if (!result.empty()) {
         setSyncPositions(base, flags);
@@ -416,21 +447,30 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
 std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track)
 {
     // The sync positions hold 16 bits: longer tracks are left as read.
-    if (track.bytes.size() > 0x10000) return {};
+    const std::size_t size = track.bytes.size();
+    if (size > 0x10000 || size <= kSyncRunBytes + 1) return {};
     SyncRepair repair(track);
-    const auto good = [](const SectorField& field) { return field.crcOk && field.byteOffset > int32_t(kSyncRunBytes); };
+    const auto good = [](const SectorField& field) { return field.crcOk && field.byteOffset >= 1; };
+    // The place of a field's run, counted a turn on (see SyncRepair), so
+    // that the run of a mark at the track's start lies round its end.
+    const auto runBefore = [&](const SectorField& field) {
+        return std::size_t(field.byteOffset) - 1 + size - kSyncRunBytes;
+    };
     // Every run first, so that mending the gap before one field never
     // takes a sync byte of another.
     for (const SectorField& field : track.fields) {
-        if (good(field)) repair.restoreRun(std::size_t(field.byteOffset) - 1 - kSyncRunBytes);
+        if (good(field)) repair.restoreRun(runBefore(field));
     }
     for (std::size_t k = 0; k < track.fields.size(); ++k) {
         const SectorField& field = track.fields[k];
         if (!good(field)) continue;
-        const std::size_t run = std::size_t(field.byteOffset) - 1 - kSyncRunBytes;
+        const std::size_t run = runBefore(field);
         repair.endGapAt(run);
-        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark)
-            repair.mendGap(fieldEnd(track.fields[k - 1]), run);
+        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark) {
+            // A data mark before its ID's lies past the track's end.
+            const SectorField& id = track.fields[k - 1];
+            repair.mendGap(fieldEnd(id) + size, run + (field.byteOffset < id.byteOffset ? size : 0));
+        }
     }
     return repair.finish(track);
 }
