@@ -53,10 +53,20 @@ bool cleanGap(const std::vector<uint8_t>& bytes, const std::vector<bool>& flags,
 {
     const std::size_t size = bytes.size();
     if (from > to || to - from > kMostGapBytes || from >= size) return false;
+    if (to > size) {
+        // Read round: the gap as one stretch.
+        std::vector<uint8_t> gapBytes;
+        std::vector<bool> gapFlags;
+        for (std::size_t i = from; i < to; ++i) {
+            gapBytes.push_back(bytes[i % size]);
+            gapFlags.push_back(flags[i % size]);
+        }
+        return cleanGap(gapBytes, gapFlags, 0, gapBytes.size());
+    }
     std::size_t at = from;
-    while (at < to && bytes[at % size] == kGapFiller && !flags[at % size]) ++at;
+    while (at < to && bytes[at] == kGapFiller && !flags[at]) ++at;
     const std::size_t zeros = at;
-    while (at < to && bytes[at % size] == kGapZero && !flags[at % size]) ++at;
+    while (at < to && bytes[at] == kGapZero && !flags[at]) ++at;
     return at == to && to > zeros;
 }
 
@@ -92,9 +102,10 @@ std::vector<bool> fieldSyncOk(const DecodedTrack& track)
     return syncOk;
 }
 
-std::set<uint32_t> readableSectorIdentities(const DecodedTrack& track)
+namespace {
+
+std::set<uint32_t> readableIdentities(const DecodedTrack& track, const std::vector<bool>& syncOk)
 {
-    const std::vector<bool> syncOk = fieldSyncOk(track);
     const std::vector<SectorField>& fields = track.fields;
     std::set<uint32_t> readable;
     for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
@@ -105,10 +116,17 @@ std::set<uint32_t> readableSectorIdentities(const DecodedTrack& track)
     return readable;
 }
 
+}  // namespace
+
+std::set<uint32_t> readableSectorIdentities(const DecodedTrack& track)
+{
+    return readableIdentities(track, fieldSyncOk(track));
+}
+
 std::vector<SectorField> goodSectorsNotFound(const DecodedTrack& track)
 {
     const std::vector<bool> syncOk = fieldSyncOk(track);
-    const std::set<uint32_t> readable = readableSectorIdentities(track);
+    const std::set<uint32_t> readable = readableIdentities(track, syncOk);
     const std::vector<SectorField>& fields = track.fields;
     std::vector<SectorField> lost;
     std::set<uint32_t> named;

@@ -128,12 +128,16 @@ void clearSyncFlags(DecodedTrack& track, std::size_t from, std::size_t to)
 class SyncRepair {
 public:
     explicit SyncRepair(DecodedTrack& track)
-        : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false), rewritten_(bytes_.size(), false)
+        : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false)
     {
+        const std::size_t size = bytes_.size();
         for (const SectorField& field : track.fields) {
-            const std::size_t end = std::min(fieldEnd(field), std::size_t(field.byteOffset) + bytes_.size() - 1);
-            for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < end; ++i)
-                kept_[i % bytes_.size()] = true;
+            const std::size_t first = std::size_t(std::max(field.byteOffset - 1, 0));
+            const std::size_t end = std::min(fieldEnd(field), first + size);
+            // A field the index passes through runs on at the track's start.
+            std::fill(kept_.begin() + std::ptrdiff_t(std::min(first, size)),
+                      kept_.begin() + std::ptrdiff_t(std::min(end, size)), true);
+            if (end > size) std::fill(kept_.begin(), kept_.begin() + std::ptrdiff_t(end - size), true);
         }
     }
 
@@ -179,14 +183,13 @@ public:
     }
 
     // The track's sync positions as repaired; the indices rewritten.
-    std::vector<uint16_t> finish(DecodedTrack& track) const
+    std::vector<uint16_t> finish(DecodedTrack& track)
     {
-        std::vector<uint16_t> rewritten;
-        for (std::size_t i = 0; i < rewritten_.size(); ++i) {
-            if (rewritten_[i]) rewritten.push_back(uint16_t(i));
-        }
-        if (!rewritten.empty()) setSyncPositions(track, flags_);
-        return rewritten;
+        if (rewritten_.empty()) return {};
+        setSyncPositions(track, flags_);
+        std::sort(rewritten_.begin(), rewritten_.end());
+        rewritten_.erase(std::unique(rewritten_.begin(), rewritten_.end()), rewritten_.end());
+        return std::move(rewritten_);
     }
 
 private:
@@ -196,13 +199,13 @@ private:
         if (kept_[i] || (bytes_[i] == value && flags_[i] == sync)) return;
         bytes_[i] = value;
         flags_[i] = sync;
-        rewritten_[i] = true;
+        rewritten_.push_back(uint16_t(i));
     }
 
     std::vector<uint8_t>& bytes_;
     std::vector<bool> flags_;
     std::vector<bool> kept_;
-    std::vector<bool> rewritten_;
+    std::vector<uint16_t> rewritten_;
 };
 
 MendedField mended(const SectorField& field, const DecodeSource& source)

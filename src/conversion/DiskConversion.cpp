@@ -243,13 +243,12 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
 {
     // The best revolution and the merge read every revolution; so do the
     // measured window, the report's flux figures and the writers that look
-    // at more than the revolution they write. A sector that the index
-    // passes through runs on into the revolution after the one written.
+    // at more than the revolution they write.
     const SideSettings settings = sideSettings(options);
     if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty() ||
         writer.wantsWeakCopies() || writer.wantsAmigaSectors())
         return 0;
-    return settings.revolution + 1u;
+    return settings.revolution;
 }
 
 bool convertDisk(const ConvOptions& options, const TrackTable& table, ImgSaver& writer)

@@ -60,7 +60,7 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
     if (!writable(*stream, settings.revolution, settings))
         return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
     std::optional<DecodedTrack> decoded = frameRevolution(*stream, settings.revolution);
-    if (decoded->cutShort && settings.revolution < stream->revolutionCells.size()) {
+    if (decoded->cutShort && (settings.revolution < stream->revolutionCells.size() || flux.tailSamples > 0)) {
         stream = convert(flux, side.bitWindow, settings, &settings.pll, settings.revolution + 1u);
         if (stream) decoded = frameRevolution(*stream, settings.revolution);
     }

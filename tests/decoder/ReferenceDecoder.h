@@ -46,7 +46,7 @@ inline std::optional<CellStream> referenceConvertFixed(const FluxTrack& track, f
         return packed;
     };
     const size_t revolutions = track.revolutionSamples.size();
-    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
+    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution > revolutions;
     const size_t converted = everything ? revolutions : lastRevolution;
     for (size_t r = 0; r < converted; ++r) stream.revolutionCells.push_back(convertSegment(track.revolutionSamples[r]));
     stream.revolutionCells.resize(revolutions, 0);

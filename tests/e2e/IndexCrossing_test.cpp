@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
 #include "support/FuseCheck.h"
+#include "support/KryoFluxWriter.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/ScpWriter.h"
@@ -76,10 +78,12 @@ TEST(IndexCrossing, TheSectorTheIndexPassesThroughIsReadInEveryModeAndImage)
     const DiskRecipe disk = slowlyWrittenDisk();
     ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
     writeScpDisk(dir.file("disk.scp"), disk);
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("streams")));
+    writeKryoFluxDisk(dir.file("streams"), disk);
     const std::vector<uint8_t> expected = encodedImage(disk);
     const unsigned sectors = 9 * kTracks * 2;
 
-    for (const std::string& input : {std::string("disk.kvt"), std::string("disk.scp")}) {
+    for (const std::string& input : {std::string("disk.kvt"), std::string("disk.scp"), std::string("streams")}) {
         const std::vector<std::vector<std::string>> modes = {{}, {"--merge"}, {"--pll", "--merge"}};
         for (const std::vector<std::string>& mode : modes) {
             std::string name = input;
