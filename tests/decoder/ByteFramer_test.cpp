@@ -183,8 +183,10 @@ TEST(ByteFramer, FieldCutByTheSpanEndGivesNoRecord)
 
 TEST(ByteFramer, NothingCarriesOverFromTheRevolutionBefore)
 {
-    // Revolution 1 ends inside a data field; revolution 2 starts with what
-    // would have been its remaining bytes, which are no field of its own.
+    // Revolution 1 ends inside a data field, but is too short to hold the
+    // sector's rest at its start without writing over the sector's own ID,
+    // so the field is not read on; revolution 2 starts with what would have
+    // been its remaining bytes, which are no field of its own.
     CellBuilder built;
     built.repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, Bytes(128, 0x4E));
     const uint32_t firstLength = uint32_t(built.size() - 100 * 16);
