@@ -193,7 +193,10 @@ TEST(ByteFramer, NothingCarriesOverFromTheRevolutionBefore)
     built.repeat(0x4E, 40);
     const CellStream stream = streamOf(built.cells(), {firstLength, uint32_t(built.size() - firstLength)});
 
-    ASSERT_EQ(frameRevolution(stream, 1)->fields.size(), 1u);
+    const DecodedTrack first = *frameRevolution(stream, 1);
+    ASSERT_EQ(first.fields.size(), 1u);
+    EXPECT_EQ(first.fields[0].mark, kIdMark);
+    EXPECT_EQ(first.readOn, 0u);
     const DecodedTrack second = *frameRevolution(stream, 2);
     EXPECT_TRUE(second.fields.empty());
     EXPECT_GT(second.bytes.size(), 100u);
