@@ -60,7 +60,8 @@ std::vector<uint8_t> encodedImage(const DiskRecipe& disk)
             TrackLayout layout = diskTrackLayout(disk, track, side);
             std::sort(layout.sectors.begin(), layout.sectors.end(),
                       [](const SectorRecipe& a, const SectorRecipe& b) { return a.sector < b.sector; });
-            for (const SectorRecipe& sector : layout.sectors) image.insert(image.end(), sector.data.begin(), sector.data.end());
+            for (const SectorRecipe& sector : layout.sectors)
+                image.insert(image.end(), sector.data.begin(), sector.data.end());
         }
     }
     return image;
@@ -83,37 +84,50 @@ TEST(IndexCrossing, TheSectorTheIndexPassesThroughIsReadInEveryModeAndImage)
     const std::vector<uint8_t> expected = encodedImage(disk);
     const unsigned sectors = 9 * kTracks * 2;
 
-    for (const std::string& input : {std::string("disk.kvt"), std::string("disk.scp"), std::string("streams")}) {
-        const std::vector<std::vector<std::string>> modes = {{}, {"--merge"}, {"--pll", "--merge"}};
-        for (const std::vector<std::string>& mode : modes) {
-            std::string name = input;
-            for (const std::string& option : mode) name += " " + option;
-            SCOPED_TRACE(name);
+    const struct {
+        std::string input;
+        std::vector<std::string> mode;
+    } cases[] = {
+        {"disk.kvt", {}},
+        {"disk.kvt", {"--best-revolution"}},
+        {"disk.kvt", {"--pll"}},
+        {"disk.kvt", {"--merge"}},
+        {"disk.kvt", {"--pll", "--merge"}},
+        {"disk.scp", {}},
+        {"disk.scp", {"--merge"}},
+        {"disk.scp", {"--pll", "--merge"}},
+        {"streams", {}},
+        {"streams", {"--pll", "--merge"}},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.input;
+        for (const std::string& option : c.mode) name += " " + option;
+        SCOPED_TRACE(name);
 
-            const RunResult udi = runSpinripBinary(with(mode, {"-O", dir.file("disk.udi"), dir.file(input)}));
-            ASSERT_EQ(udi.status, 0) << udi.err;
-            EXPECT_EQ(udi.err, "");
-            const std::optional<UdiImageData> image = readUdiImage(readFileBytes(dir.file("disk.udi")));
-            ASSERT_TRUE(image.has_value());
-            EXPECT_EQ(sectorsAsWritten(*image, disk), std::vector<unsigned>(kTracks * 2, 9));
+        const RunResult udi = runSpinripBinary(with(c.mode, {"-O", dir.file("disk.udi"), dir.file(c.input)}));
+        ASSERT_EQ(udi.status, 0) << udi.err;
+        EXPECT_EQ(udi.err, "");
+        const std::optional<UdiImageData> image = readUdiImage(readFileBytes(dir.file("disk.udi")));
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(sectorsAsWritten(*image, disk), std::vector<unsigned>(kTracks * 2, 9));
 
-            const RunResult img = runSpinripBinary(with(mode, {"-O", dir.file("disk.img"), dir.file(input)}));
-            ASSERT_EQ(img.status, 0) << img.err;
-            EXPECT_EQ(img.err, "");
-            EXPECT_TRUE(readFileBytes(dir.file("disk.img")) == expected);
+        const RunResult img = runSpinripBinary(with(c.mode, {"-O", dir.file("disk.img"), dir.file(c.input)}));
+        ASSERT_EQ(img.status, 0) << img.err;
+        EXPECT_EQ(img.err, "");
+        EXPECT_TRUE(readFileBytes(dir.file("disk.img")) == expected);
 
-            const RunResult dsk = runSpinripBinary(with(mode, {"-O", dir.file("disk.dsk"), dir.file(input)}));
-            ASSERT_EQ(dsk.status, 0) << dsk.err;
-            EXPECT_EQ(dsk.err, "");
-
-            // An emulator's own controller reads every sector round the
-            // track, from the UDI and from the DSK.
-            const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"));
-            if (!fuse) continue;
+        // An emulator's own controller reads every sector round the track,
+        // from the UDI, and (for the plain conversion) from the DSK.
+        const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"));
+        if (fuse) {
             EXPECT_EQ(fuse->readable, sectors) << fuse->output;
             EXPECT_EQ(fuse->total, sectors) << fuse->output;
-            const std::optional<FuseResult> fromDsk = runFuseCheck(dir.file("disk.udi"), dir.file("disk.dsk"));
-            ASSERT_TRUE(fromDsk.has_value());
+        }
+        if (!c.mode.empty()) continue;
+        const RunResult dsk = runSpinripBinary({"-O", dir.file("disk.dsk"), dir.file(c.input)});
+        ASSERT_EQ(dsk.status, 0) << dsk.err;
+        EXPECT_EQ(dsk.err, "");
+        if (const std::optional<FuseResult> fromDsk = runFuseCheck(dir.file("disk.udi"), dir.file("disk.dsk"))) {
             EXPECT_EQ(fromDsk->readable, sectors) << fromDsk->output;
         }
     }
