@@ -40,6 +40,11 @@ void printUsage(FILE* to)
         "      --weak T:S:R          part of the data reads differently on each revolution\n"
         "      --weak-per-revolution every revolution of every side has another bad sector\n"
         "      --single-side-track0  no record for track 0 side 1\n"
+        "      --rewritten-data      every data field written again after formatting, behind a\n"
+        "                            write splice that leaves the gap before it misread\n"
+        "      --index-at BYTES      the index this many bytes into every formatted track, as a\n"
+        "                            drive other than the formatting one sees it (inside the last\n"
+        "                            sector, that sector runs on past the index)\n"
         "      --amiga               the Amiga's track format (11 x 512, 22 with -l 18x512); the\n"
         "                            defects --bad-data, --bad-id (header), --missing and\n"
         "                            --wrong-cylinder (header names cylinder C) apply\n",
@@ -77,6 +82,8 @@ enum LongOnly {
     kWeak,
     kWeakPerRevolution,
     kSingleSide,
+    kRewrittenData,
+    kIndexAt,
     kAmiga
 };
 
@@ -118,6 +125,8 @@ int main(int argc, char** argv)
         {"weak", required_argument, nullptr, kWeak},
         {"weak-per-revolution", no_argument, nullptr, kWeakPerRevolution},
         {"single-side-track0", no_argument, nullptr, kSingleSide},
+        {"rewritten-data", no_argument, nullptr, kRewrittenData},
+        {"index-at", required_argument, nullptr, kIndexAt},
         {"amiga", no_argument, nullptr, kAmiga},
         {"help", no_argument, nullptr, 'h'},
     });
@@ -136,6 +145,15 @@ int main(int argc, char** argv)
         case kWeak: ok = parseDefect(optarg, SectorDefect::Weak, disk); break;
         case kWeakPerRevolution: disk.weakPerRevolution = true; break;
         case kSingleSide: disk.singleSideTrack0 = true; break;
+        case kRewrittenData: disk.rewrittenData = true; break;
+        case kIndexAt: {
+            char* end = nullptr;
+            const unsigned long bytes = std::strtoul(optarg, &end, 10);
+            ok = *optarg != '\0' && *end == '\0' && bytes < 65536;
+            if (!ok) std::fprintf(stderr, "spinrip_mkdisk: bad byte count '%s' for --index-at\n", optarg);
+            disk.indexOffset = uint32_t(bytes);
+            break;
+        }
         case kAmiga: amiga = true; break;
         case 'h': printUsage(stdout); return 0;
         default: ok = false; break;

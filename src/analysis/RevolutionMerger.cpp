@@ -9,6 +9,7 @@
 #include "analysis/ReadableSectors.h"
 #include "analysis/TracksAnalyser.h"
 #include "decoder/AddressMarkParser.h"
+#include "decoder/IndexCrossing.h"
 
 namespace {
 
@@ -38,13 +39,21 @@ unsigned differingBytes(const SectorField& a, const SectorField& b)
     return count;
 }
 
+// Whether a field's content of `length` bytes from `offset` has its place
+// in the track, read round: a field the index passes through runs on at
+// the track's start.
 bool fits(const DecodedTrack& track, int32_t offset, std::size_t length)
 {
-    return offset >= 0 && std::size_t(offset) + length <= track.bytes.size();
+    return offset >= 1 && std::size_t(offset) <= track.bytes.size() && length < track.bytes.size();
 }
 
-// Parses the track's bytes again, with the sync flags the framer gave them.
-// The parser depends on nothing but the bytes and their flags, so a track
+// The track's byte at index i, read round.
+uint8_t& byteAt(DecodedTrack& track, std::size_t i) { return track.bytes[i % track.bytes.size()]; }
+
+// Parses the track's bytes again, with the sync flags the framer gave them,
+// and reads on round the track through the bytes that the framer read on
+// past the revolution's end (see IndexCrossing.h), as far as it did. The
+// parser depends on nothing but the bytes and their flags, so a track
 // whose bytes did not change gets exactly its old fields back. Cell
 // positions are not known from the bytes: a field found before keeps its
 // own, a new one is placed 16 cells a byte after the field before it.
@@ -52,30 +61,41 @@ void reparseFields(DecodedTrack& track)
 {
     const std::vector<bool> flags = syncFlags(track);
     AddressMarkParser parser;
-    std::vector<SectorField> fields;
-    std::size_t old = 0;
+    // The bytes and flags as the parser takes them, read on round the track.
+    DecodedTrack parsed;
+    parsed.bytes.reserve(track.bytes.size() + track.readOn);
     // The bytes are framed already: what the parser says of a field's
     // length has no use here.
     int32_t fieldBytes = 0;
-    for (std::size_t i = 0; i < track.bytes.size(); ++i) {
-        const SectorField* field = parser.feed(track.bytes[i], flags[i], 0, int32_t(i + 1), fieldBytes);
-        if (field == nullptr) continue;
-        SectorField copy = *field;
-        while (old < track.fields.size() && track.fields[old].byteOffset < copy.byteOffset) ++old;
-        if (old < track.fields.size() && track.fields[old].byteOffset == copy.byteOffset) {
-            copy.bitPosition = track.fields[old].bitPosition;
-        } else if (!fields.empty()) {
-            copy.bitPosition = fields.back().bitPosition + 16 * (copy.byteOffset - fields.back().byteOffset);
-        }
-        fields.push_back(std::move(copy));
+    const auto feed = [&](std::size_t i) {
+        if (flags[i]) parsed.syncPositions.push_back(uint16_t(parsed.bytes.size()));
+        parsed.bytes.push_back(track.bytes[i]);
+        const SectorField* field = parser.feed(track.bytes[i], flags[i], 0, int32_t(parsed.bytes.size()), fieldBytes);
+        if (field != nullptr) parsed.fields.push_back(*field);
+        return field != nullptr;
+    };
+    for (std::size_t i = 0; i < track.bytes.size(); ++i) feed(i);
+    IndexCrossing crossing;
+    if (track.readOn > 0 && crossing.begin(parser, parsed)) {
+        for (std::size_t i = 0; i < track.readOn && crossing.onByte(parser, parsed, feed(i));) ++i;
+        crossing.finish(parsed);
     }
-    track.fields = std::move(fields);
-}
-
-// A field's bytes: its mark, its content and its CRC.
-std::size_t fieldEnd(const SectorField& field)
-{
-    return std::size_t(field.byteOffset) + (field.mark == kIdMark ? kIdContentBytes : field.data.size() + 2);
+    for (std::size_t k = 0; k < parsed.fields.size(); ++k) {
+        SectorField& field = parsed.fields[k];
+        const auto old = std::find_if(track.fields.begin(), track.fields.end(), [&](const SectorField& f) {
+            return f.byteOffset == field.byteOffset && f.mark == field.mark;
+        });
+        if (old != track.fields.end()) {
+            field.bitPosition = old->bitPosition;
+        } else if (k > 0) {
+            const SectorField& before = parsed.fields[k - 1];
+            int64_t bytes = int64_t(field.byteOffset) - before.byteOffset;
+            if (bytes < 0) bytes += int64_t(track.bytes.size());
+            field.bitPosition = int32_t(before.bitPosition + 16 * bytes);
+        }
+    }
+    track.fields = std::move(parsed.fields);
+    track.readOn = parsed.readOn;
 }
 
 void setSyncPositions(DecodedTrack& track, const std::vector<bool>& flags)
@@ -93,8 +113,12 @@ void clearSyncFlags(DecodedTrack& track, std::size_t from, std::size_t to)
 {
     // Beyond 65,536 bytes the positions wrap and cannot tell the bytes
     // apart; such a track is never written.
-    if (track.bytes.size() > 0x10000) return;
-    std::erase_if(track.syncPositions, [&](uint16_t position) { return position >= from && position < to; });
+    const std::size_t size = track.bytes.size();
+    if (size > 0x10000) return;
+    // Past the last byte the field runs on at the first.
+    const std::size_t wrapped = to > size ? to - size : 0;
+    std::erase_if(track.syncPositions,
+                  [&](uint16_t position) { return (position >= from && position < to) || position < wrapped; });
 }
 
 // Puts the bytes before good fields in the standard form: gap bytes, then
@@ -104,19 +128,27 @@ void clearSyncFlags(DecodedTrack& track, std::size_t from, std::size_t to)
 class SyncRepair {
 public:
     explicit SyncRepair(DecodedTrack& track)
-        : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false), rewritten_(bytes_.size(), false)
+        : bytes_(track.bytes), flags_(syncFlags(track)), kept_(bytes_.size(), false)
     {
+        const std::size_t size = bytes_.size();
         for (const SectorField& field : track.fields) {
-            const std::size_t end = std::min(bytes_.size(), fieldEnd(field));
-            for (std::size_t i = std::size_t(std::max(field.byteOffset - 1, 0)); i < end; ++i) kept_[i] = true;
+            const std::size_t first = std::size_t(std::max(field.byteOffset - 1, 0));
+            const std::size_t end = std::min(fieldEnd(field), first + size);
+            // A field the index passes through runs on at the track's start.
+            std::fill(kept_.begin() + std::ptrdiff_t(std::min(first, size)),
+                      kept_.begin() + std::ptrdiff_t(std::min(end, size)), true);
+            if (end > size) std::fill(kept_.begin(), kept_.begin() + std::ptrdiff_t(end - size), true);
         }
     }
 
+    // Places are read round the track, as a drive reads it: place p is the
+    // byte p modulo the track's length, so that a run or a gap before an
+    // early mark may end the track.
     void restoreRun(std::size_t run)
     {
         for (std::size_t i = run; i < run + kSyncRunBytes; ++i) {
             set(i, kSyncByte, true);
-            kept_[i] = true;
+            kept_[i % bytes_.size()] = true;
         }
     }
 
@@ -124,7 +156,12 @@ public:
     // first; the gap's zeros end there.
     void endGapAt(std::size_t run)
     {
-        for (std::size_t i = run; i-- > 0 && bytes_[i] == kSyncByte && flags_[i] && !kept_[i];) set(i, kGapZero, false);
+        const std::size_t size = bytes_.size();
+        for (std::size_t back = 1; back < size; ++back) {
+            const std::size_t i = (run + size - back) % size;
+            if (bytes_[i] != kSyncByte || !flags_[i] || kept_[i]) break;
+            set(i, kGapZero, false);
+        }
     }
 
     // Behind its ID a data field is found only across a clean gap. A
@@ -133,38 +170,42 @@ public:
     // it, the zeros from there to the sync.
     void mendGap(std::size_t from, std::size_t run)
     {
-        if (from >= run || run - from > kMostGapBytes || cleanGap(bytes_, flags_, from, run)) return;
+        const std::size_t size = bytes_.size();
+        if (from >= run || run - from > kMostGapBytes) return;
+        run = from % size + (run - from);
+        from %= size;
+        if (cleanGap(bytes_, flags_, from, run)) return;
         std::size_t zeros = from;
         for (std::size_t i = from; i + 1 < run; ++i) {
-            if (bytes_[i] == kGapFiller) zeros = i + 1;
+            if (bytes_[i % size] == kGapFiller) zeros = i + 1;
         }
         for (std::size_t i = from; i < run; ++i) set(i, i < zeros ? kGapFiller : kGapZero, false);
     }
 
     // The track's sync positions as repaired; the indices rewritten.
-    std::vector<uint16_t> finish(DecodedTrack& track) const
+    std::vector<uint16_t> finish(DecodedTrack& track)
     {
-        std::vector<uint16_t> rewritten;
-        for (std::size_t i = 0; i < rewritten_.size(); ++i) {
-            if (rewritten_[i]) rewritten.push_back(uint16_t(i));
-        }
-        if (!rewritten.empty()) setSyncPositions(track, flags_);
-        return rewritten;
+        if (rewritten_.empty()) return {};
+        setSyncPositions(track, flags_);
+        std::sort(rewritten_.begin(), rewritten_.end());
+        rewritten_.erase(std::unique(rewritten_.begin(), rewritten_.end()), rewritten_.end());
+        return std::move(rewritten_);
     }
 
 private:
-    void set(std::size_t i, uint8_t value, bool sync)
+    void set(std::size_t place, uint8_t value, bool sync)
     {
+        const std::size_t i = place % bytes_.size();
         if (kept_[i] || (bytes_[i] == value && flags_[i] == sync)) return;
         bytes_[i] = value;
         flags_[i] = sync;
-        rewritten_[i] = true;
+        rewritten_.push_back(uint16_t(i));
     }
 
     std::vector<uint8_t>& bytes_;
     std::vector<bool> flags_;
     std::vector<bool> kept_;
-    std::vector<bool> rewritten_;
+    std::vector<uint16_t> rewritten_;
 };
 
 MendedField mended(const SectorField& field, const DecodeSource& source)
@@ -219,11 +260,11 @@ void writeDataField(DecodedTrack& base, SectorField& field, const std::vector<ui
 {
     const std::size_t length = data.size();
     if (!fits(base, field.byteOffset, length + 2)) return;
-    auto at = base.bytes.begin() + field.byteOffset;
-    at = std::copy(data.begin(), data.end(), at);
-    at[0] = uint8_t(crc >> 8);
-    at[1] = uint8_t(crc);
-    clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + length + 2);
+    const std::size_t from = std::size_t(field.byteOffset);
+    for (std::size_t i = 0; i < length; ++i) byteAt(base, from + i) = data[i];
+    byteAt(base, from + length) = uint8_t(crc >> 8);
+    byteAt(base, from + length + 1) = uint8_t(crc);
+    clearSyncFlags(base, from, from + length + 2);
     field.data = data;
     field.crcRead = crc;
     field.crcComputed = crc;
@@ -254,7 +295,7 @@ std::vector<MendedField> mendIdFields(DecodedTrack& base, const DecodeCandidate&
         }
         if (copy == nullptr) continue;
         const auto content = idContent(*copy);
-        std::copy(content.begin(), content.end(), base.bytes.begin() + field.byteOffset);
+        for (std::size_t i = 0; i < kIdContentBytes; ++i) byteAt(base, std::size_t(field.byteOffset) + i) = content[i];
         clearSyncFlags(base, std::size_t(field.byteOffset), std::size_t(field.byteOffset) + kIdContentBytes);
         goodInBase.insert(sectorIdentity(*copy));
         result.push_back(mended(*copy, source.source));
@@ -299,28 +340,37 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
     // Good fields are kept, and so is every data field: it follows a good
     // ID, and a good read of its own sector may yet be written over it.
     // The whole-track vectors are built only once a sector qualifies: most
-    // decodes have nothing to take from the source.
+    // decodes have nothing to take from the source. Both tracks are read
+    // round, as the disk is: a sector that the index passes through in
+    // either lies across its end (places count a turn on, so that none is
+    // negative).
+    const std::size_t baseSize = base.bytes.size();
+    const std::size_t fromSize = from.bytes.size();
     std::vector<bool> taken;
     std::vector<bool> flags;
     std::vector<bool> sourceFlags;
     const auto prepare = [&] {
-        if (!taken.empty() || base.bytes.empty()) return;
-        taken.assign(base.bytes.size(), false);
+        if (!taken.empty()) return;
+        taken.assign(baseSize, false);
         for (const SectorField& field : base.fields) {
             if (!field.crcOk && !isDataMark(field.mark)) continue;
-            const std::size_t first = std::size_t(std::max<int32_t>(field.byteOffset - 1 - int32_t(kSyncRunBytes), 0));
-            for (std::size_t i = first; i < std::min(fieldEnd(field), taken.size()); ++i) taken[i] = true;
+            const std::size_t first = std::size_t(field.byteOffset) - 1 - kSyncRunBytes + baseSize;
+            const std::size_t end = std::min(fieldEnd(field) + baseSize, first + baseSize);
+            for (std::size_t i = first; i < end; ++i) taken[i % baseSize] = true;
         }
         flags = syncFlags(base);
         sourceFlags = syncFlags(from);
     };
+    // A field's place in base, delta bytes from its place in the source.
+    const auto placed = [&](const SectorField& field, int64_t delta) {
+        const int64_t mark = (int64_t(field.byteOffset) - 1 + delta) % int64_t(baseSize);
+        return int32_t((mark + int64_t(baseSize)) % int64_t(baseSize) + 1);
+    };
 
-    for (std::size_t i = 0; i + 1 < from.fields.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < from.fields.size() && baseSize > 0; ++i) {
         const SectorField& id = from.fields[i];
         const SectorField& data = from.fields[i + 1];
-        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk ||
-            id.byteOffset < 1 + int32_t(kSyncRunBytes))
-            continue;
+        if (id.mark != kIdMark || !id.crcOk || !isDataMark(data.mark) || !data.crcOk || id.byteOffset < 1) continue;
         // A sector whose ID base read well but whose data field it lost
         // gets what follows the ID, placed behind its own ID; a sector of
         // which base read no good ID gets the whole, placed by the nearest
@@ -334,34 +384,47 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
                 return std::abs(a.first - id.byteOffset) < std::abs(b.first - id.byteOffset);
             });
             delta = int64_t(anchor->second) - anchor->first;
-            start = std::size_t(id.byteOffset) - 1 - kSyncRunBytes;
+            start = std::size_t(id.byteOffset) - 1 - kSyncRunBytes + fromSize;
         } else if (known->second.size() == 1 && !known->second[0].withData) {
             delta = int64_t(known->second[0].offset) - id.byteOffset;
-            start = fieldEnd(id);
+            start = fieldEnd(id) + fromSize;
         } else {
             continue;
         }
-        const std::size_t end = fieldEnd(data);
-        const int64_t target = int64_t(start) + delta;
-        if (target < 0 || uint64_t(target) + (end - start) > base.bytes.size()) continue;
+        // A data mark before its ID's lies past the source's end.
+        const std::size_t end = fieldEnd(data) + fromSize + (data.byteOffset < id.byteOffset ? fromSize : 0);
+        if (end < start || end - start >= std::min(baseSize, fromSize)) continue;
+        const std::size_t length = end - start;
+        // Only a sector that the index passes through in the source is
+        // placed round base's end: offsets differ by a few bytes from one
+        // decode to another, and one that would run past base's end
+        // otherwise has no place there.
+        const int64_t at = int64_t(start) - int64_t(fromSize) + delta;
+        const bool crossing = start < fromSize || end > 2 * fromSize;
+        if (!crossing && (at < 0 || uint64_t(at) + length > baseSize)) continue;
+        const std::size_t target = std::size_t((at % int64_t(baseSize) + int64_t(baseSize)) % int64_t(baseSize));
         prepare();
-        if (std::any_of(taken.begin() + target, taken.begin() + target + int64_t(end - start), [](bool b) { return b; }))
-            continue;
-        for (std::size_t k = start; k < end; ++k) {
-            const std::size_t to = std::size_t(target) + (k - start);
-            base.bytes[to] = from.bytes[k];
-            flags[to] = sourceFlags[k];
+        bool free = true;
+        for (std::size_t k = 0; k < length && free; ++k) free = !taken[(target + k) % baseSize];
+        if (!free) continue;
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::size_t to = (target + k) % baseSize;
+            base.bytes[to] = from.bytes[(start + k) % fromSize];
+            flags[to] = sourceFlags[(start + k) % fromSize];
             taken[to] = true;
         }
+        // What runs past base's end is read on from its start, as the
+        // framer reads on a sector that the index passes through.
+        if (target + length > baseSize) base.readOn = std::max(base.readOn, uint32_t(target + length - baseSize));
         if (known == baseIds.end()) {
             result.push_back(mended(id, source.source));
-            result.back().byteOffset = int32_t(id.byteOffset + delta);
-            baseIds[sectorIdentity(id)].push_back({int32_t(id.byteOffset + delta), true});
+            result.back().byteOffset = placed(id, delta);
+            baseIds[sectorIdentity(id)].push_back({placed(id, delta), true});
         } else {
             known->second[0].withData = true;
         }
         result.push_back(mended(data, source.source));
-        result.back().byteOffset = int32_t(data.byteOffset + delta);
+        result.back().byteOffset = placed(data, delta);
     }
     if (!result.empty()) {
         setSyncPositions(base, flags);
@@ -373,21 +436,30 @@ std::vector<MendedField> transplantMissingSectors(DecodedTrack& base, const Deco
 std::vector<uint16_t> restoreSyncRuns(DecodedTrack& track)
 {
     // The sync positions hold 16 bits: longer tracks are left as read.
-    if (track.bytes.size() > 0x10000) return {};
+    const std::size_t size = track.bytes.size();
+    if (size > 0x10000 || size <= kSyncRunBytes + 1) return {};
     SyncRepair repair(track);
-    const auto good = [](const SectorField& field) { return field.crcOk && field.byteOffset > int32_t(kSyncRunBytes); };
+    const auto good = [](const SectorField& field) { return field.crcOk && field.byteOffset >= 1; };
+    // The place of a field's run, counted a turn on (see SyncRepair), so
+    // that the run of a mark at the track's start lies round its end.
+    const auto runBefore = [&](const SectorField& field) {
+        return std::size_t(field.byteOffset) - 1 + size - kSyncRunBytes;
+    };
     // Every run first, so that mending the gap before one field never
     // takes a sync byte of another.
     for (const SectorField& field : track.fields) {
-        if (good(field)) repair.restoreRun(std::size_t(field.byteOffset) - 1 - kSyncRunBytes);
+        if (good(field)) repair.restoreRun(runBefore(field));
     }
     for (std::size_t k = 0; k < track.fields.size(); ++k) {
         const SectorField& field = track.fields[k];
         if (!good(field)) continue;
-        const std::size_t run = std::size_t(field.byteOffset) - 1 - kSyncRunBytes;
+        const std::size_t run = runBefore(field);
         repair.endGapAt(run);
-        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark)
-            repair.mendGap(fieldEnd(track.fields[k - 1]), run);
+        if (isDataMark(field.mark) && k > 0 && track.fields[k - 1].mark == kIdMark) {
+            // A data mark before its ID's lies past the track's end.
+            const SectorField& id = track.fields[k - 1];
+            repair.mendGap(fieldEnd(id) + size, run + (field.byteOffset < id.byteOffset ? size : 0));
+        }
     }
     return repair.finish(track);
 }

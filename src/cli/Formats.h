@@ -63,6 +63,7 @@ public:
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
     bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
     bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }
+    bool keepsTrackBytes() const override { return chosen_ && chosen_->keepsTrackBytes(); }
     std::vector<PatchedSector> patchedSectors() const override { return chosen_->patchedSectors(); }
 
 private:

@@ -104,6 +104,7 @@ private:
     bool convertSide(const FluxTrack& flux, uint8_t track, uint8_t side);
     bool refused(const SideOutcome& outcome, uint8_t track, uint8_t side) const;
     void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
+    void warnUnfound(uint8_t track, uint8_t side, const std::vector<SectorField>& sectors) const;
     bool finish(const DiskShape& shape);
     std::string withRates(std::string summary) const;
     std::optional<WindowAdvice> windowAdvice();
@@ -136,6 +137,7 @@ bool DiskConversion::run(const TrackTable& table)
     settings_.amigaWhenNoIds = writer_.wantsEveryEncoding();
     survey_.setShape(*shape);
     survey_.measureSpeed(table);
+    settings_.keepsTrackBytes = writer_.keepsTrackBytes();
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
@@ -210,11 +212,24 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     const std::vector<SectorField> unsynced = goodSectorsNotFound(decoded.track);
     survey_.addSide(track, side, decoded, unsynced);
     // A scan marks them in its map instead.
-    for (std::size_t i = 0; !options_.scan && i < unsynced.size(); ++i) {
-        note("Sector " + number(unsynced[i].sector) + " at track " + number(track) + " side " + number(side) +
-            " lacks clean sync bytes before its marks, so readers will not find it.");
-    }
+    if (!options_.scan && writer_.keepsTrackBytes()) warnUnfound(track, side, unsynced);
     if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
+}
+
+// Only an image of track bytes holds a sector where no controller finds
+// it; one line names every such sector of the side.
+void DiskConversion::warnUnfound(uint8_t track, uint8_t side, const std::vector<SectorField>& sectors) const
+{
+    if (sectors.empty()) return;
+    const std::string where = " at track " + number(track) + " side " + number(side);
+    if (sectors.size() == 1) {
+        note("Sector " + number(sectors[0].sector) + where +
+             " lacks clean sync bytes before its marks, so readers will not find it.");
+        return;
+    }
+    std::string numbers;
+    for (const SectorField& sector : sectors) numbers += (numbers.empty() ? "" : ", ") + number(sector.sector);
+    note("Sectors " + numbers + where + " lack clean sync bytes before their marks, so readers will not find them.");
 }
 
 bool DiskConversion::finish(const DiskShape& shape)

@@ -14,6 +14,7 @@ bool convertDisk(const ConvOptions& options, const TrackTable& table, ImgSaver& 
 // How many first revolutions of every side the conversion can read, 0 for
 // all. A conversion of one fixed revolution with a plain writer and no
 // report reads that revolution alone (and the ones before it, which an
-// adaptive clock runs through first); the loaders then need not keep the
-// rest of a capture, which is most of it.
+// adaptive clock runs through first, and the start of the one after it,
+// into which a sector that the index passes through runs on); the loaders
+// then need not keep the rest of a capture, which is most of it.
 unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer);

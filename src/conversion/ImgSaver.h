@@ -50,6 +50,12 @@ public:
     // such a side again.
     virtual bool wantsWeakCopies() const { return false; }
 
+    // Whether the format keeps each side's track bytes (MFM bytes and sync
+    // marks, read round by a controller) rather than the sectors' data
+    // alone: every good field is then put where a controller finds it, and
+    // a sector still left where no controller finds it is warned of.
+    virtual bool keepsTrackBytes() const { return false; }
+
     // Whether the format holds the Amiga's sectors: every side is then also
     // decoded for them (see DecodedSide::amigaSectors), and they, not the
     // IBM fields, choose and mend the revolutions.

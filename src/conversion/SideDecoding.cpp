@@ -46,8 +46,9 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
 {
     SideOutcome outcome;
     // Revolutions after the one written are never framed, so they are not
-    // converted either.
-    const std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &settings.pll, settings.revolution);
+    // converted either, unless a sector the index passes through runs on
+    // into the next one.
+    std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &settings.pll, settings.revolution);
     if (!stream) {
         outcome.status = SideStatus::TooManyCells;
         return outcome;
@@ -59,6 +60,10 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
     if (!writable(*stream, settings.revolution, settings))
         return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
     std::optional<DecodedTrack> decoded = frameRevolution(*stream, settings.revolution);
+    if (decoded->cutShort && (settings.revolution < stream->revolutionCells.size() || flux.tailSamples > 0)) {
+        stream = convert(flux, side.bitWindow, settings, &settings.pll, settings.revolution + 1u);
+        if (stream) decoded = frameRevolution(*stream, settings.revolution);
+    }
     side.track = std::move(*decoded);
     side.revolution = settings.revolution;
     outcome.side = std::move(side);
@@ -258,7 +263,6 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         // only after every decode leaves each sector that a single read
         // gets right to that read, and gives the vote the most reads.
         vote(side, reads, true);
-        side.restoredSyncs = restoreSyncRuns(side.track);
     }
     outcome.side = std::move(side);
     return outcome;
@@ -504,16 +508,22 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
     SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
                                                   : fixedRevolution(flux, settings, std::move(side));
-    if (settings.weakCopies && outcome.status == SideStatus::Decoded) collectWeakSectors(flux, settings, outcome.side);
+    if (outcome.status != SideStatus::Decoded) return outcome;
+    if (settings.weakCopies) collectWeakSectors(flux, settings, outcome.side);
+    // A good sector left behind sync bytes that no controller takes would
+    // be in the image yet lost to every reader of it.
+    if (settings.merge || settings.keepsTrackBytes) outcome.side.restoredSyncs = restoreSyncRuns(outcome.side.track);
     // The Amiga's sync word is the IBM format's A1 sync, so a side the IBM
     // decode saw no sync on holds no Amiga sector either.
     const DecodedTrack& ibm = outcome.side.track;
-    if (settings.amigaWhenNoIds && outcome.status == SideStatus::Decoded && !holdsGoodId(ibm) &&
-        !ibm.syncPositions.empty()) {
+    if (settings.amigaWhenNoIds && !holdsGoodId(ibm) && !ibm.syncPositions.empty()) {
         DecodedSide fresh;
         fresh.bitWindow = outcome.side.bitWindow;
         fresh.windowMeasured = outcome.side.windowMeasured;
         fresh.windowKept = outcome.side.windowKept;
+        fresh.diskRate = outcome.side.diskRate;
+        fresh.fluxMeasured = outcome.side.fluxMeasured;
+        fresh.fluxCell = outcome.side.fluxCell;
         SideOutcome amiga = amigaSide(flux, settings, std::move(fresh));
         if (amiga.status == SideStatus::Decoded && !amiga.side.amigaSectors.empty()) return amiga;
     }

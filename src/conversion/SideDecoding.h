@@ -36,6 +36,10 @@ struct SideSettings {
     // Whether the writer stores several reads of a sector: every revolution
     // is then framed again for the sectors whose data never reads good.
     bool weakCopies = false;
+    // Whether the writer keeps the track's bytes: the sync bytes and gaps
+    // before good fields are then put in the form a controller needs, as
+    // a merge does for every writer.
+    bool keepsTrackBytes = false;
     // Whether the writer takes the Amiga's sectors: they are then decoded
     // from the same cells, and they choose the best revolution and are
     // merged from the other decodes, rather than the IBM fields.
@@ -81,7 +85,7 @@ struct DecodedSide {
     bool fluxMeasured = false;           // the cell the flux shows was measured for the disk's rate:
     std::optional<DataCell> fluxCell;    // that cell, or nothing for flux without MFM structure
     std::vector<MendedField> mends;      // fields written over with good reads
-    std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps
+    std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps (see restoreSyncRuns)
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies
     AcceptanceRisk risk;                 // of the merge's CRC tests beyond the first read
     // Only when the settings ask for Amiga sectors: one read of every sector

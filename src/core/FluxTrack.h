@@ -77,6 +77,11 @@ enum class CellSource : uint8_t {
     Flux,           // measured from the side's own flux, as a capture states no rate
 };
 
+// The samples a conversion of the first revolutions of a side keeps after
+// them: the rest of a sector that the index passes through is at most some
+// 1,080 bytes of 16 cells, and MFM's intervals last two cells and more.
+constexpr uint32_t kReadOnSamples = 9 * 1024;
+
 // One loaded track side: flux intervals in ticks of the capture clock.
 // samples holds exactly tailSamples plus the sum of revolutionSamples
 // entries, revolutions first, the tail last; nothing changes it once built.

@@ -34,6 +34,17 @@ public:
     // takes n from fieldBytes as the framer does for each.
     void feedContent(const uint8_t* bytes, int32_t n, int32_t& fieldBytes);
 
+    // Whether a sector is being read: sync bytes seen and the field they
+    // open not yet complete, or a good ID read and its data field not yet
+    // complete.
+    bool inSector() const { return state_ != State::Hunting; }
+
+    // Whether the sector's ID field is still to come or being read.
+    bool beforeId() const { return state_ == State::SyncSeen || state_ == State::ReadingId; }
+
+    // Whether a good ID was read and no sync byte has come after it yet.
+    bool awaitingData() const { return state_ == State::AwaitingData; }
+
 private:
     enum class State : uint8_t { Hunting, SyncSeen, ReadingId, AwaitingData, SyncSeenAfterId, ReadingData };
 

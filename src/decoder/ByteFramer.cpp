@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoder/AddressMarkParser.h"
+#include "decoder/IndexCrossing.h"
 
 // The framer works a byte at a time rather than a cell at a time. Between
 // two framed bytes it looks at the next 16 cells: a byte is framed at the
@@ -174,12 +175,16 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
     if (length == 0) return result;
 
     const SpanCells span(cells, start);
-    const int64_t end = int64_t(length);
+    int64_t end = int64_t(length);
     result.bytes.reserve(size_t(length / 16) + 16);
     PatternMasks masks;
     masks.find(span, 0);
     AddressMarkParser parser;
     int32_t pendingFieldBytes = 0;
+    // Past the revolution's end, while the sector it ends in lasts.
+    IndexCrossing crossing;
+    bool readingOn = false;
+    bool sectorDone = false;
 
     const auto frame = [&](uint8_t byte, bool sync, int64_t lastCell) {
         if (sync) result.syncPositions.push_back(uint16_t(result.bytes.size()));
@@ -188,75 +193,92 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
         const SectorField* field =
             parser.feed(byte, sync, int32_t(lastCell - 15), int32_t(result.bytes.size()), pendingFieldBytes);
         if (field != nullptr) result.fields.push_back(*field);
+        if (readingOn) sectorDone = !crossing.onByte(parser, result, field != nullptr);
     };
 
     // The first cell of the next byte; every byte starts with the counter
     // at 0, so its 16th cell is next + 15.
     int64_t next = 0;
-    while (next < end) {
-        // Outside a field, 16 cells with no transition after 16 more frame
-        // a 00 byte at no sync, and so does every further 16 of the empty
-        // run: the first goes through the parser, which leaves it hunting
-        // or awaiting a data field, where more 00 bytes keep it; the rest
-        // are only appended. So an unformatted area costs little more than
-        // a look for its end.
-        if (pendingFieldBytes == 0 && (span.wordAt(next - 16) >> 32) == 0) {
-            const int64_t runEnd = span.firstOneCell(next + 16, end);
-            const int64_t zeroBytes = (runEnd - next) / 16;
-            if (zeroBytes > 0) {
-                frame(0, false, next + 15);
-                result.bytes.resize(result.bytes.size() + std::size_t(zeroBytes - 1), 0);
-                next += 16 * zeroBytes;
-                continue;
-            }
-        }
-        // Inside a data field no sync is looked for, so its content is
-        // framed 16 cells a byte and handed to the parser in one piece.
-        if (const int32_t content = std::min<int64_t>(parser.contentBytesDue(), (end - next) / 16); content > 1) {
-            const std::size_t first = result.bytes.size();
-            result.bytes.resize(first + std::size_t(content));
-            uint8_t* out = result.bytes.data() + first;
-            int32_t done = 0;
-            for (; done + 4 <= content; done += 4, next += 64) {
-                const uint64_t word = span.wordAt(next);
-                for (int k = 0; k < 4; ++k) *out++ = dataByte(uint16_t(word >> (48 - 16 * k)));
-            }
-            for (; done < content; ++done, next += 16) *out++ = dataByte(span.registerAt(next + 15));
-            parser.feedContent(result.bytes.data() + first, content, pendingFieldBytes);
-            continue;
-        }
-        const int64_t last = std::min(next + 15, end - 1);
-        if (pendingFieldBytes == 0) {
-            if (last >= masks.base + 48) masks.find(span, next);
-            // Cells next..last as mask bits, the earliest highest.
-            const int64_t offset = next - masks.base;
-            const uint64_t window = (~uint64_t(0) << (47 - (last - masks.base))) & ((uint64_t(1) << (48 - offset)) - 1);
-            uint64_t candidates = (masks.sync | masks.indexSync) & window;
-            bool framed = false;
-            while (candidates != 0) {
-                const int bit = 63 - std::countl_zero(candidates);
-                candidates &= ~(uint64_t(1) << bit);
-                const int64_t cell = masks.base + 47 - bit;
-                // A sync re-frames the stream and stands for its own byte.
-                // The C2 pattern also turns up where a 00 gap runs into an
-                // A1 (clock cells of the gap, data cells of the A1), so it
-                // counts only in step or one byte after another C2 pattern.
-                if ((masks.sync >> bit) & 1) {
-                    frame(kSyncByte, true, cell);
-                } else if (cell == next + 15 || (cell >= 16 && span.registerAt(cell - 16) == kIndexSyncPattern)) {
-                    frame(kIndexSyncByte, true, cell);
-                } else {
+    for (;;) {
+        while (next < end && !sectorDone) {
+            // Outside a field, 16 cells with no transition after 16 more frame
+            // a 00 byte at no sync, and so does every further 16 of the empty
+            // run: the first goes through the parser, which leaves it hunting
+            // or awaiting a data field, where more 00 bytes keep it; the rest
+            // are only appended. So an unformatted area costs little more than
+            // a look for its end.
+            if (pendingFieldBytes == 0 && (span.wordAt(next - 16) >> 32) == 0) {
+                const int64_t runEnd = span.firstOneCell(next + 16, end);
+                const int64_t zeroBytes = (runEnd - next) / 16;
+                if (zeroBytes > 0) {
+                    frame(0, false, next + 15);
+                    result.bytes.resize(result.bytes.size() + std::size_t(zeroBytes - 1), 0);
+                    next += 16 * zeroBytes;
                     continue;
                 }
-                next = cell + 1;
-                framed = true;
-                break;
             }
-            if (framed) continue;
+            // Inside a data field no sync is looked for, so its content is
+            // framed 16 cells a byte and handed to the parser in one piece.
+            if (const int32_t content = std::min<int64_t>(parser.contentBytesDue(), (end - next) / 16); content > 1) {
+                const std::size_t first = result.bytes.size();
+                result.bytes.resize(first + std::size_t(content));
+                uint8_t* out = result.bytes.data() + first;
+                int32_t done = 0;
+                for (; done + 4 <= content; done += 4, next += 64) {
+                    const uint64_t word = span.wordAt(next);
+                    for (int k = 0; k < 4; ++k) *out++ = dataByte(uint16_t(word >> (48 - 16 * k)));
+                }
+                for (; done < content; ++done, next += 16) *out++ = dataByte(span.registerAt(next + 15));
+                parser.feedContent(result.bytes.data() + first, content, pendingFieldBytes);
+                continue;
+            }
+            const int64_t last = std::min(next + 15, end - 1);
+            if (pendingFieldBytes == 0) {
+                if (last >= masks.base + 48) masks.find(span, next);
+                // Cells next..last as mask bits, the earliest highest.
+                const int64_t offset = next - masks.base;
+                const uint64_t window = (~uint64_t(0) << (47 - (last - masks.base))) & ((uint64_t(1) << (48 - offset)) - 1);
+                uint64_t candidates = (masks.sync | masks.indexSync) & window;
+                bool framed = false;
+                while (candidates != 0) {
+                    const int bit = 63 - std::countl_zero(candidates);
+                    candidates &= ~(uint64_t(1) << bit);
+                    const int64_t cell = masks.base + 47 - bit;
+                    // A sync re-frames the stream and stands for its own byte.
+                    // The C2 pattern also turns up where a 00 gap runs into an
+                    // A1 (clock cells of the gap, data cells of the A1), so it
+                    // counts only in step or one byte after another C2 pattern.
+                    if ((masks.sync >> bit) & 1) {
+                        frame(kSyncByte, true, cell);
+                    } else if (cell == next + 15 || (cell >= 16 && span.registerAt(cell - 16) == kIndexSyncPattern)) {
+                        frame(kIndexSyncByte, true, cell);
+                    } else {
+                        continue;
+                    }
+                    next = cell + 1;
+                    framed = true;
+                    break;
+                }
+                if (framed) continue;
+            }
+            if (next + 15 >= end) break;
+            frame(dataByte(span.registerAt(next + 15)), false, next + 15);
+            next += 16;
         }
-        if (next + 15 >= end) break;
-        frame(dataByte(span.registerAt(next + 15)), false, next + 15);
-        next += 16;
+        // A revolution that ends inside a sector is framed on into the cells
+        // counted after it (the next revolutions and the tail, as far as the
+        // stream converted them) while that sector lasts.
+        if (readingOn || revolution == 0 || !crossing.begin(parser, result)) break;
+        readingOn = true;
+        const uint64_t counted =
+            std::accumulate(revolutionCells.begin(), revolutionCells.end(), uint64_t(stream.tailCells));
+        const int64_t streamEnd = int64_t(std::min(counted, available) - start);
+        end = std::min<int64_t>(streamEnd, next + 16 * int64_t(IndexCrossing::kMostBytes));
+        result.cutShort = end == streamEnd;
+    }
+    if (readingOn) {
+        result.cutShort = result.cutShort && !sectorDone;
+        crossing.finish(result);
     }
     return result;
 }

@@ -22,9 +22,12 @@ constexpr uint64_t kMaxCells = uint64_t(1) << 26;
 // revolutions after lastRevolution and the tail are not converted. Their
 // entries in revolutionCells are 0, so the stream still tells which
 // revolutions exist, and framing lastRevolution, any revolution before it,
-// or one that was not recorded gives exactly what a full conversion gives.
+// or one that was not recorded gives exactly what a full conversion gives,
+// short of a sector that runs on past lastRevolution's end (the framer
+// says so in cutShort, and a conversion one revolution further reads it).
 // 0, which the framer reads as the whole stream, and 255 or more (the
-// default) convert everything.
+// default) convert everything, and so does any number past the last
+// revolution.
 //
 // No stream when the whole side would need more than kMaxCells cells; the
 // refusal looks at every sample, whatever lastRevolution says.

@@ -7,8 +7,8 @@ std::vector<std::size_t> convertedSegmentEnds(const FluxTrack& track, unsigned l
 {
     const std::size_t sampleCount = track.samples.size();
     const std::size_t revolutions = track.revolutionSamples.size();
-    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
-    const std::size_t convertedRevolutions = everything ? revolutions : lastRevolution;
+    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution > revolutions;
+    const std::size_t convertedRevolutions = everything ? revolutions : std::min<std::size_t>(lastRevolution, revolutions);
     std::vector<std::size_t> ends;
     ends.reserve(convertedRevolutions + 1);
     std::size_t end = 0;

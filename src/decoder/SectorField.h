@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,11 @@ constexpr bool isDataMark(uint8_t mark) { return mark == kDataMark || mark == kD
 constexpr uint16_t kIdMarkPreset = 0xB230;
 constexpr uint16_t kDataMarkPreset = 0xE295;
 constexpr uint16_t kDeletedDataMarkPreset = 0xD2F6;
+
+// A field is written behind three A1 sync bytes, and a controller looks
+// for a data field's sync no more than 40 bytes after its ID's CRC.
+constexpr std::size_t kSyncRunBytes = 3;
+constexpr std::size_t kMostGapBytes = 40;
 
 // Data bytes of a sector by its size code.
 constexpr std::array<uint32_t, 4> SectorSizeTable{128, 256, 512, 1024};

@@ -79,6 +79,7 @@ void FluxResampler::transitions(std::span<const uint64_t> times)
     }
     previousTick_ = previous;
     count_ += times.size();
+    if (readingOn_) endReadOn();
 }
 
 namespace {
@@ -147,6 +148,7 @@ uint64_t FluxResampler::byteIntervals(std::span<const uint8_t> bytes, uint64_t t
     time += ticks;
     previousTick_ = (time + 1) >> 1;
     count_ += bytes.size();
+    if (readingOn_) endReadOn();
     return time;
 }
 
@@ -156,10 +158,10 @@ void FluxResampler::index()
         started_ = true;
         return;
     }
-    if (done_ || track_.revolutionSamples.size() == kMaxRevolutions) return;
+    if (readingOn_ || track_.revolutionSamples.size() == kMaxRevolutions) return;
     track_.revolutionSamples.push_back(static_cast<uint32_t>(count_ - revolutionStart_));
     revolutionStart_ = count_;
-    done_ = track_.revolutionSamples.size() == keptRevolutions_;
+    readingOn_ = track_.revolutionSamples.size() == keptRevolutions_;
 }
 
 FluxTrack FluxResampler::finish()

@@ -73,15 +73,24 @@ public:
     // For a capture without any index pulse: keeps every transition, as tail.
     void keepAllAsTail() { started_ = true; }
 
-    // Keeps only the first count revolutions (0: all): the flux after the
-    // index that closes the last of them is dropped, tail included, and
-    // costs nothing more than being gone through.
+    // Keeps only the first count revolutions (0: all) and, as the tail, the
+    // first kReadOnSamples samples after the index that closes the last of
+    // them, as keepFirstRevolutions() does: the flux after that is dropped
+    // and costs nothing more than being gone through.
     void keepRevolutions(std::size_t count) { keptRevolutions_ = count; }
 
     // The track, whose cell is to be measured from its flux.
     FluxTrack finish();
 
 private:
+    // Past the revolutions kept: the tail ends once it holds kReadOnSamples.
+    void endReadOn()
+    {
+        if (count_ - revolutionStart_ < kReadOnSamples) return;
+        count_ = revolutionStart_ + kReadOnSamples;
+        done_ = true;
+    }
+
     // The nearest tick of the divided clock, halves upward. Below
     // exactLimit a multiplication by the rounded-up reciprocal of the
     // divisor (scaled by 2^64) gives the exact quotient, and keeps a division
@@ -102,7 +111,8 @@ private:
 
     Divider divider_;
     bool started_ = false;
-    bool done_ = false;  // every revolution kept is complete
+    bool readingOn_ = false;  // every revolution kept is complete: what follows is tail
+    bool done_ = false;       // and so is the tail kept
     std::size_t keptRevolutions_ = 0;
     uint64_t previousTick_ = 0;
     std::size_t count_ = 0;
@@ -150,6 +160,7 @@ void FluxResampler::transitionsFrom(std::size_t most, Next next)
     }
     previousTick_ = previous;
     count_ += std::size_t(out - start);
+    if (readingOn_) endReadOn();
 }
 
 // The same for times held in two ordered lists; without any index every

@@ -153,11 +153,12 @@ std::vector<std::size_t> mergeSelected(TrackTable& fileTracks, const ConvOptions
 void keepFirstRevolutions(FluxTrack& track, unsigned count)
 {
     if (count == 0 || count > track.revolutionSamples.size()) return;
-    track.revolutionSamples.resize(count);
     uint64_t kept = 0;
-    for (const uint32_t samples : track.revolutionSamples) kept += samples;
-    track.samples = track.samples.prefix(std::size_t(kept));
-    track.tailSamples = 0;
+    uint64_t after = track.tailSamples;
+    for (std::size_t r = 0; r < track.revolutionSamples.size(); ++r) (r < count ? kept : after) += track.revolutionSamples[r];
+    track.revolutionSamples.resize(count);
+    track.tailSamples = uint32_t(std::min<uint64_t>(after, kReadOnSamples));
+    track.samples = track.samples.prefix(std::size_t(kept + track.tailSamples));
 }
 
 bool ImgLoader::loadFile(const char* path, const ConvOptions& options, TrackTable& table,

@@ -31,12 +31,13 @@ public:
 
     // Every track side one file holds, selected or not, at the rate the file
     // records; false after one message naming path. A reader may leave out
-    // the revolutions past the first keptRevolutions() and the tail, when
-    // that is not 0: loadFile() drops them anyway.
+    // what keepFirstRevolutions() drops for keptRevolutions(), when that is
+    // not 0: loadFile() drops it anyway.
     virtual bool readFile(const char* path, TrackTable& fileTracks) = 0;
 
     // How many first revolutions of each side the run reads (0: all, the
-    // default): the rest of a capture need never take memory.
+    // default), and the start of what follows (see keepFirstRevolutions):
+    // the rest of a capture need never take memory.
     virtual void keepRevolutions(unsigned count) { keptRevolutions_ = count; }
     unsigned keptRevolutions() const { return keptRevolutions_; }
 
@@ -53,10 +54,13 @@ private:
 // it is given; the rest are dropped. Returns the slots moved into.
 std::vector<std::size_t> mergeSelected(TrackTable& fileTracks, const ConvOptions& options, TrackTable& table);
 
-// Keeps the first count revolutions of a side and drops the rest and the
-// tail, unless count is 0 or the side has fewer revolutions (a run that
-// asks for a revolution a side lacks must still see what it has). The
-// samples kept are the first ones, where they already lie.
+// Keeps the first count revolutions of a side and, as its tail, at most
+// kReadOnSamples of what follows them (the next revolution, into which a
+// sector that the index passes through runs on); drops the rest, unless
+// count is 0 or the side has fewer revolutions (a run that asks for a
+// revolution a side lacks must still see what it has). The samples kept
+// are the first ones, where they already lie. The counts decide, so a
+// reader may call it before it takes the samples.
 void keepFirstRevolutions(FluxTrack& track, unsigned count);
 
 // How many first bytes of a file a format's detector sees; a shorter file

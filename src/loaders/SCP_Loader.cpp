@@ -68,7 +68,8 @@ struct Revolution {
 class ScpImageReader {
 public:
     // Only the first keptRevolutions of each track are turned into samples
-    // (all when 0), though all are checked.
+    // (all when 0), with the start of the next as the tail (see
+    // keepFirstRevolutions), though all are checked.
     ScpImageReader(ByteSource& image, ByteArena& arena, const char* path, unsigned keptRevolutions)
         : image_(image), arena_(arena), path_(path), keptRevolutions_(keptRevolutions)
     {
@@ -83,8 +84,8 @@ private:
     bool findLayout(TrackLayout& layout) const;
     uint32_t tableEntry(unsigned entry) const { return table_[entry]; }
     bool readTrack(unsigned entry, uint32_t offset, std::unique_ptr<FluxTrack>& track);
-    bool resample(uint32_t offset, std::span<const Revolution> revolutions, const ByteArena::Slice& samples,
-                  std::size_t capacity, std::unique_ptr<FluxTrack>& track);
+    bool resample(uint32_t offset, std::span<const Revolution> revolutions, unsigned kept,
+                  const ByteArena::Slice& samples, std::size_t capacity, std::unique_ptr<FluxTrack>& track);
 
     ByteSource& image_;
     ByteArena& arena_;
@@ -199,6 +200,14 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
     }
     promisedBytes_ += 2 * words;
     if (promisedBytes_ > image_.size()) return fail("flux counts exceed the size of file ");
+    // A word gives a sample at the most: the tail's words from the next
+    // revolution.
+    unsigned resampled = kept;
+    if (kept < revolutions_) {
+        revolutions[kept].count = std::min(revolutions[kept].count, kReadOnSamples);
+        keptWords += revolutions[kept].count;
+        ++resampled;
+    }
 
     // A sample per word at most, and at least a byte, so that an empty
     // track's samples still have an address.
@@ -207,7 +216,7 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
         sayNotEnoughMemory(path_);
         return false;
     }
-    const bool read = resample(offset, std::span(revolutions.data(), kept), samples, keptWords, track);
+    const bool read = resample(offset, std::span(revolutions.data(), resampled), kept, samples, keptWords, track);
     arena_.keepOnly(read ? track->samples.size() : 0);
     return read;
 }
@@ -216,11 +225,12 @@ bool ScpImageReader::readTrack(unsigned entry, uint32_t offset, std::unique_ptr<
 // one's data runs up to its closing index. An overflow word adds its 65536
 // ticks to the time without a transition, so one at the end of a revolution
 // lengthens the first interval of the next.
-bool ScpImageReader::resample(uint32_t offset, std::span<const Revolution> revolutions,
+bool ScpImageReader::resample(uint32_t offset, std::span<const Revolution> revolutions, unsigned kept,
                               const ByteArena::Slice& samples, std::size_t capacity, std::unique_ptr<FluxTrack>& track)
 {
     FluxResampler resampler(divisor_, sampleRate_);
     resampler.writeInto(samples.block, samples.data, capacity);
+    resampler.keepRevolutions(kept);
     resampler.index();
     uint64_t time = 0;
     for (const Revolution& revolution : revolutions) {

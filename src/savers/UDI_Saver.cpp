@@ -5,13 +5,14 @@
 
 #include "core/Messages.h"
 #include "core/WholeFile.h"
+#include "savers/SideRuns.h"
 #include "savers/UdiTrack.h"
 
 namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
 
-std::string trackSide(unsigned track, unsigned side) { return "Track " + number(track) + " side " + number(side); }
+constexpr SideLineText kAbsentEmpty{"absent, written empty.", "absent, written empty."};
 
 bool writeImageFile(const std::string& name, std::span<const uint8_t> image)
 {
@@ -46,6 +47,13 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
     }
     shape_ = loadedShape(table);
     quiet_ = options.quiet;
+    // The sides the dumps lack are known before any is written, so that a
+    // run of them is said once, where it starts.
+    std::vector<SideNote> notes;
+    for (int track = 0; track <= shape_.lastTrack; ++track)
+        for (int side = 0; side < (shape_.doubleSided ? 2 : 1); ++side)
+            notes.push_back({uint8_t(track), uint8_t(side), table.find(track, side) ? nullptr : &kAbsentEmpty});
+    absentLines_ = sideRunLines("UDI", notes);
     builder_.emplace(std::size_t(shape_.lastTrack + 1) * (shape_.doubleSided ? 2 : 1));
     return shape_;
 }
@@ -58,7 +66,8 @@ void UDI_Saver::addSide(uint8_t, uint8_t, const DecodedSide& decoded)
 void UDI_Saver::addAbsentSide(uint8_t track, uint8_t side)
 {
     // A side the dumps lack must not cost the tracks around it.
-    printNote("UDI: " + trackSide(track, side) + " absent, written empty.", quiet_);
+    const std::string& line = absentLines_[std::size_t(track) * (shape_.doubleSided ? 2 : 1) + side];
+    if (!line.empty()) printNote(line, quiet_);
     builder_->appendEmptyTrack();
 }
 

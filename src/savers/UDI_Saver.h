@@ -1,6 +1,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "conversion/ImgSaver.h"
 #include "savers/UdiImage.h"
@@ -12,6 +14,7 @@ class UDI_Saver : public ImgSaver {
 public:
     std::string name() const override { return "UDI"; }
     uint64_t maxTrackBytes() const override;
+    bool keepsTrackBytes() const override { return true; }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
     void addAbsentSide(uint8_t track, uint8_t side) override;
@@ -20,6 +23,7 @@ public:
 private:
     DiskShape shape_;
     bool quiet_ = false;
+    std::vector<std::string> absentLines_;  // per side in image order, empty where nothing is said
     // The image takes every record as it is encoded, so that no decoded
     // track outlives its side; the padding to the longest comes at the end.
     std::optional<UdiImageBuilder> builder_;

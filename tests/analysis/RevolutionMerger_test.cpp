@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "analysis/ReadableSectors.h"
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "support/FluxSynth.h"
@@ -14,11 +17,12 @@
 namespace {
 
 // Revolution 1 of the layout, encoded to clean flux and decoded: the track
-// bytes, syncs and fields a real read of that layout gives.
+// bytes, syncs and fields a real read of that layout gives. A second
+// revolution follows, for a sector that the index passes through.
 DecodedTrack decoded(const TrackLayout& layout)
 {
     FluxOptions options;
-    options.revolutions = 1;
+    options.revolutions = 2;
     const FluxTrack flux = synthesizeFlux(layout, options);
     return frameRevolution(convertFixed(flux, 2e-6f).value(), 1).value();
 }
@@ -215,7 +219,7 @@ DecodedTrack withLostMark(const TrackLayout& layout, uint8_t r, uint8_t mark)
     const auto field = std::find_if(clean.fields.begin(), clean.fields.end(),
                                     [&](const SectorField& f) { return f.sector == r && f.mark == mark; });
     FluxOptions options;
-    options.revolutions = 1;
+    options.revolutions = 2;
     std::vector<uint32_t> lengths;
     std::vector<uint8_t> cells = layoutCells(layout, options, &lengths);
     cells[std::size_t(field->bitPosition) + 3] ^= 1;  // the data cell of the mark's second bit
@@ -229,33 +233,40 @@ std::size_t idFields(const DecodedTrack& track)
                                      [](const SectorField& f) { return f.mark == kIdMark; }));
 }
 
+// Wherever the index falls, at the format's start or inside sector 6's
+// data (which then runs on at the track's start, and is taken so).
 TEST(RevolutionMerger, ASectorLostWholeOrInPartIsTakenFromAGoodRead)
 {
-    const TrackLayout clean = layout16x256(5, 0, 5);
-    const DecodedTrack good = decoded(clean);
-    const struct {
-        const char* name;
-        uint8_t lostMark;
-        std::vector<uint8_t> marksTaken;
-    } cases[] = {
-        {"ID mark lost", kIdMark, {kIdMark, kDataMark}},
-        {"data mark lost", kDataMark, {kDataMark}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        DecodedTrack base = withLostMark(clean, 6, c.lostMark);
-        ASSERT_EQ(base.fields.size(), good.fields.size() - c.marksTaken.size());
+    // Sector 6's data mark lies 2,065 bytes into the 16 x 256 format.
+    for (const uint32_t index : {0u, 2065u + 100u}) {
+        TrackLayout clean = layout16x256(5, 0, 5);
+        clean.indexOffset = index;
+        const DecodedTrack good = decoded(clean);
+        EXPECT_EQ(good.readOn > 0, index > 0);
+        const struct {
+            const char* name;
+            uint8_t lostMark;
+            std::vector<uint8_t> marksTaken;
+        } cases[] = {
+            {"ID mark lost", kIdMark, {kIdMark, kDataMark}},
+            {"data mark lost", kDataMark, {kDataMark}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " index " + std::to_string(index));
+            DecodedTrack base = withLostMark(clean, 6, c.lostMark);
+            ASSERT_EQ(base.fields.size(), good.fields.size() - c.marksTaken.size());
 
-        const std::vector<MendedField> mends =
-            transplantMissingSectors(base, DecodeCandidate{DecodeSource{2, 0}, good});
+            const std::vector<MendedField> mends =
+                transplantMissingSectors(base, DecodeCandidate{DecodeSource{2, 0}, good});
 
-        EXPECT_EQ(base, good);
-        ASSERT_EQ(mends.size(), c.marksTaken.size());
-        for (std::size_t i = 0; i < mends.size(); ++i) {
-            const SectorField& field = *std::find_if(good.fields.begin(), good.fields.end(), [&](const SectorField& f) {
-                return f.sector == 6 && f.mark == c.marksTaken[i];
-            });
-            EXPECT_EQ(mends[i], (MendedField{field.byteOffset, field.mark, 5, 0, 6, 1, DecodeSource{2, 0}}));
+            EXPECT_EQ(base, good);
+            ASSERT_EQ(mends.size(), c.marksTaken.size());
+            for (std::size_t i = 0; i < mends.size(); ++i) {
+                const SectorField& field = *std::find_if(good.fields.begin(), good.fields.end(), [&](const SectorField& f) {
+                    return f.sector == 6 && f.mark == c.marksTaken[i];
+                });
+                EXPECT_EQ(mends[i], (MendedField{field.byteOffset, field.mark, 5, 0, 6, 1, DecodeSource{2, 0}}));
+            }
         }
     }
 }
@@ -342,6 +353,41 @@ TEST(RevolutionMerger, SyncBytesLostBeforeAGoodFieldArePutBack)
     expected.bytes[lost[1]] = 0x21;
     std::erase(expected.syncPositions, lost[1]);
     EXPECT_EQ(track, expected);
+}
+
+// The index passes through sector 5 of the track, so that its run or its
+// gap lies round the track's end: the index cuts the first A1 of its ID's
+// run (a revolution framed alone, as read, starts with the other two), or
+// falls in the gap behind its ID, of which a byte past the end was misread.
+// Both are put right round the end, and the sector is found.
+TEST(RevolutionMerger, RunsAndGapsAcrossTheTracksEndArePutRight)
+{
+    // Sector 5 of the 16 x 256 layout starts 1,634 bytes into the format:
+    // its ID's sync bytes at +12, the gap behind the ID at +22.
+    constexpr std::size_t kSector5 = 1634;
+    const struct {
+        const char* name;
+        std::size_t index;  // into the format
+        std::size_t misread;  // a byte of the track made 0xFF, or none
+    } cases[] = {
+        {"index in the ID's first sync byte", kSector5 + 13, SIZE_MAX},
+        {"index in the gap behind the ID", kSector5 + 30, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackLayout layout = layout16x256(8, 0, 5);
+        layout.indexOffset = uint32_t(c.index);
+        FluxOptions options;
+        options.revolutions = 2;
+        DecodedTrack track = frameRevolution(convertFixed(synthesizeFlux(layout, options), 2e-6f).value(), 1).value();
+        if (c.misread != SIZE_MAX) track.bytes[c.misread] = 0xFF;
+        ASSERT_EQ(readableSectorIdentities(track).size(), 15u);
+        const std::vector<uint16_t> restored = restoreSyncRuns(track);
+        EXPECT_FALSE(restored.empty());
+        EXPECT_EQ(readableSectorIdentities(track).size(), 16u);
+        const std::vector<bool> syncOk = fieldSyncOk(track);
+        EXPECT_TRUE(std::all_of(syncOk.begin(), syncOk.end(), [](bool ok) { return ok; }));
+    }
 }
 
 // A hand-made track: ten bytes of gap, the bytes before an ID mark as given

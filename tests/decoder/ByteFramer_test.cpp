@@ -183,18 +183,134 @@ TEST(ByteFramer, FieldCutByTheSpanEndGivesNoRecord)
 
 TEST(ByteFramer, NothingCarriesOverFromTheRevolutionBefore)
 {
-    // Revolution 1 ends inside a data field; revolution 2 starts with what
-    // would have been its remaining bytes, which are no field of its own.
+    // Revolution 1 ends inside a data field, but is too short to hold the
+    // sector's rest at its start without writing over the sector's own ID,
+    // so the field is not read on; revolution 2 starts with what would have
+    // been its remaining bytes, which are no field of its own.
     CellBuilder built;
     built.repeat(0x00, 12).idField(0, 0, 1, 0).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, Bytes(128, 0x4E));
     const uint32_t firstLength = uint32_t(built.size() - 100 * 16);
     built.repeat(0x4E, 40);
     const CellStream stream = streamOf(built.cells(), {firstLength, uint32_t(built.size() - firstLength)});
 
-    ASSERT_EQ(frameRevolution(stream, 1)->fields.size(), 1u);
+    const DecodedTrack first = *frameRevolution(stream, 1);
+    ASSERT_EQ(first.fields.size(), 1u);
+    EXPECT_EQ(first.fields[0].mark, kIdMark);
+    EXPECT_EQ(first.readOn, 0u);
     const DecodedTrack second = *frameRevolution(stream, 2);
     EXPECT_TRUE(second.fields.empty());
     EXPECT_GT(second.bytes.size(), 100u);
+}
+
+// A ring of 658 bytes: 300 of gap, sector 7 (ID, gap, data of 256 bytes),
+// 40 more of gap. Byte offsets of its parts in the ring.
+constexpr size_t kRingIdSync = 312, kRingIdMark = 315, kRingDataSync = 356, kRingDataMark = 359, kRingEnd = 618;
+
+CellBuilder ringTrack(const Bytes& data)
+{
+    CellBuilder built;
+    built.repeat(0x4E, 300).repeat(0x00, 12).idField(0, 0, 7, 1).repeat(0x4E, 22).repeat(0x00, 12);
+    built.dataField(0xFB, data).repeat(0x4E, 40);
+    return built;
+}
+
+// The ring's cells from `index` on, as `revolutions` whole turns and then
+// `tail` cells more: the index at that cell of the ring.
+CellStream turnsFrom(const std::vector<uint8_t>& ring, size_t index, unsigned revolutions, size_t tail)
+{
+    std::vector<uint8_t> cells;
+    for (size_t i = 0; i < revolutions * ring.size() + tail; ++i) cells.push_back(ring[(index + i) % ring.size()]);
+    return streamOf(cells, std::vector<uint32_t>(revolutions, uint32_t(ring.size())));
+}
+
+// A revolution that ends inside a sector is framed on into the next one
+// until the sector ends, wherever the index falls in it; what lies past
+// the end is written over the track's first bytes, so that the track, read
+// round from the ID's sync bytes, holds the sector as it was written.
+TEST(ByteFramer, ReadsOnThroughTheSectorTheIndexPassesThrough)
+{
+    const Bytes data = sectorBytes(256, 21);
+    const CellBuilder built = ringTrack(data);
+    const std::vector<uint8_t>& ring = built.cells();
+    // The sector from its ID's sync bytes to its data CRC, as written.
+    const Bytes written =
+        frameAlone(CellBuilder().idField(0, 0, 7, 1).repeat(0x4E, 22).repeat(0x00, 12).dataField(0xFB, data).cells())
+            .bytes;
+    const auto firstTurn = [&](size_t index) {
+        std::vector<uint8_t> cells;
+        for (size_t i = 0; i < ring.size(); ++i) cells.push_back(ring[(index + i) % ring.size()]);
+        return cells;
+    };
+
+    const struct {
+        const char* where;
+        size_t cell;  // of the ring, where the index falls
+    } cases[] = {
+        {"in the data", (kRingDataMark + 100) * 16 + 5},
+        {"in the data CRC", (kRingEnd - 1) * 16 + 9},
+        {"in the ID", (kRingIdMark + 3) * 16},
+        {"in the gap behind the ID", (kRingIdMark + 15) * 16 + 7},
+        {"in the data's sync bytes", (kRingDataSync + 1) * 16 + 3},
+        {"in the ID mark", kRingIdMark * 16 + 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const CellStream stream = turnsFrom(ring, c.cell, 2, ring.size());
+        const DecodedTrack track = frameRevolution(stream, 1).value();
+        EXPECT_EQ(track.bytes.size(), frameAlone(firstTurn(c.cell)).bytes.size());
+        EXPECT_FALSE(track.cutShort);
+        EXPECT_GT(track.readOn, 0u);
+
+        ASSERT_EQ(track.fields.size(), 2u);
+        EXPECT_EQ(track.fields[0].mark, 0xFE);
+        EXPECT_TRUE(track.fields[0].crcOk);
+        EXPECT_EQ(track.fields[1].mark, 0xFB);
+        EXPECT_TRUE(track.fields[1].crcOk);
+        EXPECT_EQ(track.fields[1].data, data);
+        // Read round from the ID's sync bytes, the track holds the sector
+        // with its syncs where they were written and none inside a field.
+        const size_t from = (size_t(track.fields[0].byteOffset) - 4 + track.bytes.size()) % track.bytes.size();
+        std::vector<bool> flags(track.bytes.size(), false);
+        for (uint16_t position : track.syncPositions) flags[position] = true;
+        Bytes round;
+        std::vector<size_t> flagged;
+        for (size_t i = 0; i < written.size(); ++i) {
+            const size_t at = (from + i) % track.bytes.size();
+            round.push_back(track.bytes[at]);
+            if (flags[at]) flagged.push_back(i);
+        }
+        EXPECT_EQ(round, written);
+        EXPECT_EQ(flagged, (std::vector<size_t>{0, 1, 2, 44, 45, 46}));
+        // The next revolution reads on into the tail alike.
+        EXPECT_EQ(frameRevolution(stream, 2).value(), track);
+    }
+
+    // A capture that ends inside the sector leaves the track as the
+    // revolution alone frames it, and says so.
+    const CellStream ending = turnsFrom(ring, cases[0].cell, 1, 160);
+    const DecodedTrack cut = frameRevolution(ending, 1).value();
+    EXPECT_TRUE(cut.cutShort);
+    EXPECT_EQ(cut.readOn, 0u);
+    ASSERT_EQ(cut.fields.size(), 1u);
+    EXPECT_EQ(cut.fields[0].mark, 0xFE);
+    EXPECT_EQ(cut, frameAlone(firstTurn(cases[0].cell)));
+}
+
+// An ID at the end of a revolution whose data field does not follow within
+// a controller's gap is no sector to read on: the next revolution's start
+// stays its own.
+TEST(ByteFramer, ReadsNoFurtherThanAGapBehindAnId)
+{
+    CellBuilder built;
+    built.repeat(0x4E, 300).repeat(0x00, 12).idField(0, 0, 7, 1).repeat(0x4E, 30);
+    const uint32_t length = uint32_t(built.size());
+    built.repeat(0x4E, 20).repeat(0x00, 12).dataField(0xFB, sectorBytes(256, 3)).repeat(0x4E, 20);
+    const CellStream stream = streamOf(built.cells(), {length});
+    const DecodedTrack track = frameRevolution(stream, 1).value();
+    EXPECT_EQ(track.readOn, 0u);
+    EXPECT_FALSE(track.cutShort);
+    ASSERT_EQ(track.fields.size(), 1u);
+    EXPECT_EQ(track.bytes.size(), length / 16);
 }
 
 TEST(ByteFramer, SyncPositionsWrapAt65536)

@@ -10,6 +10,7 @@
 #include "decoder/AddressMarkParser.h"
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
+#include "decoder/IndexCrossing.h"
 
 // The stream convertFixed gives; no stream when the side needs more than
 // kMaxCells.
@@ -45,7 +46,7 @@ inline std::optional<CellStream> referenceConvertFixed(const FluxTrack& track, f
         return packed;
     };
     const size_t revolutions = track.revolutionSamples.size();
-    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution >= revolutions;
+    const bool everything = lastRevolution == 0 || lastRevolution >= 255 || lastRevolution > revolutions;
     const size_t converted = everything ? revolutions : lastRevolution;
     for (size_t r = 0; r < converted; ++r) stream.revolutionCells.push_back(convertSegment(track.revolutionSamples[r]));
     stream.revolutionCells.resize(revolutions, 0);
@@ -78,7 +79,23 @@ inline std::optional<DecodedTrack> referenceFrame(const CellStream& stream, uint
     uint8_t accumulator = 0;
     unsigned counter = 0;
     int32_t pendingFieldBytes = 0;
-    for (uint64_t index = 0; index < length; ++index) {
+    IndexCrossing crossing;
+    bool readingOn = false;
+    bool sectorDone = false;
+    uint64_t end = length;
+    for (uint64_t index = 0;; ++index) {
+        if (index == end || sectorDone) {
+            // Past the revolution's end the sector it ends in is read on,
+            // through the same rules.
+            if (readingOn || revolution == 0 || !crossing.begin(parser, result)) break;
+            readingOn = true;
+            const uint64_t counted =
+                std::accumulate(revolutionCells.begin(), revolutionCells.end(), uint64_t(stream.tailCells));
+            const uint64_t streamEnd = std::min(counted, available) - start;
+            end = std::min(streamEnd, index - counter + 16 * IndexCrossing::kMostBytes);
+            result.cutShort = end == streamEnd;
+            if (index >= end) break;
+        }
         const uint64_t cellNumber = start + index;
         const uint32_t cell = (stream.cells[cellNumber / 8] >> (7 - cellNumber % 8)) & 1;
         history = (history << 1) | cell;
@@ -104,7 +121,12 @@ inline std::optional<DecodedTrack> referenceFrame(const CellStream& stream, uint
         const SectorField* field = parser.feed(accumulator, sync, int32_t(index) - 15,
                                                int32_t(result.bytes.size()), pendingFieldBytes);
         if (field != nullptr) result.fields.push_back(*field);
+        if (readingOn) sectorDone = !crossing.onByte(parser, result, field != nullptr);
         counter = 0;
+    }
+    if (readingOn) {
+        result.cutShort = result.cutShort && !sectorDone;
+        crossing.finish(result);
     }
     return result;
 }

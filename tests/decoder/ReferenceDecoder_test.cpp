@@ -40,7 +40,8 @@ TEST(ConvertFixed, StoppedEarlyFramesTheSame)
             EXPECT_EQ(frameRevolution(partial, uint8_t(revolution)), frameRevolution(full, uint8_t(revolution)))
                 << last << " " << revolution;
         }
-        if (last >= 3) {
+        // The tail only when asked for more than the revolutions.
+        if (last >= 4) {
             EXPECT_EQ(partial, full) << last;
         }
     }

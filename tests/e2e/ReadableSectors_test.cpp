@@ -42,14 +42,14 @@ std::size_t markOf(const std::vector<TrackByte>& bytes, uint8_t r, bool id)
 }
 
 // One track side whose flux holds the bytes exactly as given, one revolution.
-KvtRecord recordOfBytes(const std::vector<TrackByte>& bytes)
+KvtRecord recordOfBytes(const std::vector<TrackByte>& bytes, uint8_t side = 0)
 {
     std::vector<uint8_t> cells = mfmCells(bytes);
     const auto length = uint32_t(cells.size());
     cells.insert(cells.end(), cells.begin(), cells.begin() + 1000);
     FluxOptions options;
     options.revolutions = 1;
-    return kvtRecordFromFlux(cellsToFlux(cells, {length}, options), 0, 0);
+    return kvtRecordFromFlux(cellsToFlux(cells, {length}, options), 0, side);
 }
 
 Json sectorEntry(const Json& side, int r)
@@ -60,15 +60,32 @@ Json sectorEntry(const Json& side, int r)
     return nullptr;
 }
 
-unsigned sectorsReadBack(const std::string& image)
+// The sectors a controller reads on each track side of the image.
+std::vector<unsigned> sectorsReadBack(const std::string& image)
 {
-    const std::optional<UdiImageData> data = readUdiImage(readFileBytes(image));
-    return data && data->tracks.size() == 1 ? readableSectorCount(data->tracks[0]) : 0;
+    std::vector<unsigned> counts;
+    if (const std::optional<UdiImageData> data = readUdiImage(readFileBytes(image))) {
+        for (const UdiTrackData& track : data->tracks) counts.push_back(readableSectorCount(track));
+    }
+    return counts;
 }
 
-// Written with a fourth sync A1 before sector 5's ID and one A1 short
-// before sector 9's data; sector 7's data CRC is bad.
-TEST(ReadableImage, ReportAndWarningNameAGoodSectorThatReadersMiss)
+// Widens the gap behind sector r's ID by 20 bytes: its data field then
+// starts 54 bytes after the ID, further than a controller looks.
+void moveDataAway(std::vector<TrackByte>& bytes, uint8_t r)
+{
+    bytes.insert(bytes.begin() + std::ptrdiff_t(markOf(bytes, r, true) + 7), 20, TrackByte{0x4E, false});
+}
+
+// Side 0 is written with a fourth sync A1 before sector 5's ID, one A1
+// short before sector 9's data, and the data of sectors 3 and 12 too far
+// behind their IDs; sector 7's data CRC is bad. Side 1 has sector 2's data
+// too far away. The UDI holds sectors 5 and 9 where a controller finds
+// them, each put right by one byte outside its fields; no byte outside
+// the fields brings a data field nearer its ID, so one line per side names
+// the sectors that stay unfound. A sector image holds data alone, and says
+// nothing of sync bytes.
+TEST(ReadableImage, GoodSectorsAreWrittenWhereReadersFindThemAndTheRestAreNamed)
 {
     TempDir dir;
     TrackLayout layout = layout16x256(0, 0, 4);
@@ -76,7 +93,11 @@ TEST(ReadableImage, ReportAndWarningNameAGoodSectorThatReadersMiss)
     std::vector<TrackByte> bytes = trackBytes(layout);
     bytes[markOf(bytes, 5, true) - 4] = {0xA1, true};
     bytes[markOf(bytes, 9, false) - 3] = {0x00, false};
-    writeKvtFile(dir.file("disk.kvt"), {recordOfBytes(bytes)});
+    moveDataAway(bytes, 3);
+    moveDataAway(bytes, 12);
+    std::vector<TrackByte> side1 = trackBytes(layout16x256(0, 1, 4));
+    moveDataAway(side1, 2);
+    writeKvtFile(dir.file("disk.kvt"), {recordOfBytes(bytes), recordOfBytes(side1, 1)});
 
     const RunResult run = runSpinripBinary(
         {"--report", dir.file("report.json"), "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
@@ -84,43 +105,80 @@ TEST(ReadableImage, ReportAndWarningNameAGoodSectorThatReadersMiss)
     EXPECT_EQ(lines(run.err),
               (std::vector<std::string>{
                   "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 7",
-                  "UDI: Sector 5 at track 0 side 0 lacks clean sync bytes before its marks, so readers will not find it.",
-                  "UDI: Sector 9 at track 0 side 0 lacks clean sync bytes before its marks, so readers will not find it.",
+                  "UDI: Sectors 3, 12 at track 0 side 0 lack clean sync bytes before their marks, so readers will not "
+                  "find them.",
+                  "UDI: Sector 2 at track 0 side 1 lacks clean sync bytes before its marks, so readers will not find it.",
               }));
     const Json report = Json::parse(readFileBytes(dir.file("report.json")));
-    EXPECT_EQ(report["totals"]["idsRead"], 16);
-    EXPECT_EQ(report["totals"]["sectorsWithData"], 16);
-    EXPECT_EQ(report["totals"]["goodSectors"], 15);
-    EXPECT_EQ(report["totals"]["readableSectors"], 13);
+    EXPECT_EQ(report["totals"]["idsRead"], 32);
+    EXPECT_EQ(report["totals"]["goodSectors"], 31);
+    EXPECT_EQ(report["totals"]["readableSectors"], 28);
     EXPECT_EQ(report["totals"]["badSectors"], 1);
     const Json& side = report["trackSides"][0];
     EXPECT_EQ(side["readableSectors"], 13);
+    EXPECT_EQ(side["restoredSyncBytes"].size(), 2u);
     const struct {
         int sector;
-        bool idSyncOk, dataCrcOk, dataSyncOk;
-    } expected[] = {{5, false, true, true}, {9, true, true, false}, {7, true, false, true}, {1, true, true, true}};
+        bool dataCrcOk, dataSyncOk;
+    } expected[] = {{5, true, true}, {9, true, true}, {3, true, false}, {12, true, false}, {7, false, true}};
     for (const auto& e : expected) {
         SCOPED_TRACE("sector " + std::to_string(e.sector));
         const Json sector = sectorEntry(side, e.sector);
         EXPECT_EQ(sector["id"]["crcOk"], true);
-        EXPECT_EQ(sector["id"]["syncOk"], e.idSyncOk);
+        EXPECT_EQ(sector["id"]["syncOk"], true);
         EXPECT_EQ(sector["data"]["crcOk"], e.dataCrcOk);
         EXPECT_EQ(sector["data"]["syncOk"], e.dataSyncOk);
-        EXPECT_EQ(sector["readable"], e.idSyncOk && e.dataCrcOk && e.dataSyncOk);
+        EXPECT_EQ(sector["readable"], e.dataCrcOk && e.dataSyncOk);
     }
-    // The image holds what was read, and a controller reads what the report
-    // says it will.
-    EXPECT_EQ(sectorsReadBack(dir.file("disk.udi")), 13u);
+    // A controller reads what the report says it will.
+    EXPECT_EQ(sectorsReadBack(dir.file("disk.udi")), (std::vector<unsigned>{13, 15}));
+    if (const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"))) {
+        EXPECT_EQ(fuse->readable, 28u) << fuse->output;
+    }
 
-    // The merge puts both runs right: a byte each.
-    const RunResult merged = runSpinripBinary(
-        {"--merge", "--report", dir.file("merged.json"), "-O", dir.file("merged.udi"), dir.file("disk.kvt")});
+    // The merge puts the same bytes right.
+    const RunResult merged = runSpinripBinary({"--merge", "-O", dir.file("merged.udi"), dir.file("disk.kvt")});
     ASSERT_EQ(merged.status, 0) << merged.err;
-    EXPECT_EQ(lines(merged.err), std::vector<std::string>{"TracksAnalyser: CRC error at track 0(0) side 0(0) sector 7"});
-    const Json mergedReport = Json::parse(readFileBytes(dir.file("merged.json")));
-    EXPECT_EQ(mergedReport["totals"]["readableSectors"], 15);
-    EXPECT_EQ(mergedReport["totals"]["restoredSyncBytes"], 2);
-    EXPECT_EQ(sectorsReadBack(dir.file("merged.udi")), 15u);
+    EXPECT_EQ(readFileBytes(dir.file("merged.udi")), readFileBytes(dir.file("disk.udi")));
+
+    const RunResult image = runSpinripBinary({"-O", dir.file("disk.img"), dir.file("disk.kvt")});
+    ASSERT_EQ(image.status, 0) << image.err;
+    EXPECT_EQ(lines(image.err), (std::vector<std::string>{
+                                    "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 7",
+                                    "IMG: Sector 7 at track 0 side 0 unreadable, written as read.",
+                                }));
+}
+
+// Every data field of the disk was written again after formatting, each
+// behind a write splice that leaves its gap misread: the CRCs are good, and
+// the image holds every sector where a controller finds it, the bytes
+// rewritten listed in the report.
+TEST(ReadableImage, DataRewrittenBehindWriteSplicesIsReadable)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 4;
+    disk.rewrittenData = true;
+    ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
+
+    const RunResult run = runSpinripBinary(
+        {"--report", dir.file("report.json"), "-O", dir.file("disk.udi"), dir.file("disk.kvt")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Json report = Json::parse(readFileBytes(dir.file("report.json")));
+    EXPECT_EQ(report["totals"]["goodSectors"], 128);
+    EXPECT_EQ(report["totals"]["readableSectors"], 128);
+    for (const Json& side : report["trackSides"]) {
+        // The gap before each data field: its misread zeros.
+        EXPECT_GE(side["restoredSyncBytes"].size(), 16u * 10) << side["track"] << " " << side["side"];
+    }
+    const std::optional<UdiImageData> image = readUdiImage(readFileBytes(dir.file("disk.udi")));
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(sectorsAsWritten(*image, disk), std::vector<unsigned>(8, 16));
+    if (const std::optional<FuseResult> fuse = runFuseCheck(dir.file("disk.udi"))) {
+        EXPECT_EQ(fuse->readable, 128u) << fuse->output;
+        EXPECT_EQ(fuse->total, 128u) << fuse->output;
+    }
 }
 
 // A 720K-format disk captured by a drive about 9% slow (the dump's rate
@@ -156,9 +214,10 @@ TEST(ReadableImage, AnEmulatorReadsExactlyTheSectorsCountedReadable)
 
         EXPECT_EQ(totals["readableSectors"], fuse->readable);
         // The disk is hard enough for the rule to matter: the plain
-        // conversion reads a good sector that no reader finds.
+        // conversion reads good sectors behind sync bytes that no reader
+        // takes as they were read.
         if (options.empty()) {
-            EXPECT_LT(totals["readableSectors"], totals["goodSectors"]);
+            EXPECT_GT(totals["restoredSyncBytes"], 0);
         }
     }
 }

@@ -172,6 +172,7 @@ TEST(SectorImages, SideLinesAreGroupedIntoRunsOfTracks)
         // The IMG leaves out the unformatted cylinder at the end.
         {"disk.img", 5, {"IMG: Tracks 1-4 side 1 absent, filled.", "IMG: Tracks 2-3 side 0 hold no sector, filled."}},
         {"disk.dsk", 0, {"DSK: Tracks 1-5 side 1 absent, written empty."}},
+        {"disk.udi", 0, {"UDI: Tracks 1-5 side 1 absent, written empty."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);

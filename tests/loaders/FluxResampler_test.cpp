@@ -114,19 +114,37 @@ TEST(FluxResampler, ByteIntervalsMatchTheTimesTheyAddUpTo)
 TEST(FluxResampler, KeepsTheRevolutionsAConversionReads)
 {
     // Three revolutions and a tail; keeping the first k must give what the
-    // loaders' keepFirstRevolutions() leaves of the whole side.
-    const std::vector<uint64_t> transitions = {5, 10, 20, 30, 35, 45, 50, 60, 70, 75};
-    const std::vector<uint64_t> indexes = {0, 25, 48, 65};
+    // loaders' keepFirstRevolutions() leaves of the whole side: those
+    // revolutions and, as tail, the first kReadOnSamples samples after them.
+    // The second revolution is longer than that.
+    std::vector<uint64_t> transitions = {5, 10, 20};
+    for (uint64_t t = 30; t < 30 + 2 * uint64_t(kReadOnSamples); t += 2) transitions.push_back(t);
+    const uint64_t second = transitions.back() + 3;
+    for (const uint64_t t : {5, 10, 15, 20}) transitions.push_back(second + t);
+    const std::vector<uint64_t> indexes = {0, 25, second, second + 17};
     const FluxTrack whole = resampleFlux(transitions, indexes, 1, 1);
-    ASSERT_EQ(whole.revolutionSamples, (std::vector<uint32_t>{3, 3, 2}));
-    ASSERT_EQ(whole.tailSamples, 2u);
-    for (unsigned kept = 0; kept <= 4; ++kept) {
+    ASSERT_EQ(whole.revolutionSamples, (std::vector<uint32_t>{3, kReadOnSamples, 3}));
+    ASSERT_EQ(whole.tailSamples, 1u);
+    const struct {
+        unsigned kept;
+        std::vector<uint32_t> revolutions;
+        uint32_t tail;
+    } expectations[] = {
+        {0, {3, kReadOnSamples, 3}, 1},
+        {1, {3}, kReadOnSamples},
+        {2, {3, kReadOnSamples}, 4},
+        {3, {3, kReadOnSamples, 3}, 1},
+        {4, {3, kReadOnSamples, 3}, 1},
+    };
+    for (const auto& e : expectations) {
         FluxTrack expected = whole;
-        keepFirstRevolutions(expected, kept);
-        const FluxTrack got = resampleFlux(transitions, indexes, 1, 1, kept);
-        EXPECT_EQ(got.samples, expected.samples) << kept;
-        EXPECT_EQ(got.revolutionSamples, expected.revolutionSamples) << kept;
-        EXPECT_EQ(got.tailSamples, expected.tailSamples) << kept;
+        keepFirstRevolutions(expected, e.kept);
+        EXPECT_EQ(expected.revolutionSamples, e.revolutions) << e.kept;
+        EXPECT_EQ(expected.tailSamples, e.tail) << e.kept;
+        const FluxTrack got = resampleFlux(transitions, indexes, 1, 1, e.kept);
+        EXPECT_EQ(got.samples, expected.samples) << e.kept;
+        EXPECT_EQ(got.revolutionSamples, expected.revolutionSamples) << e.kept;
+        EXPECT_EQ(got.tailSamples, expected.tailSamples) << e.kept;
     }
 }
 

@@ -73,6 +73,9 @@ TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side)
     }
     for (const SectorDefect& defect : disk.defects)
         if (defect.track == track && defect.side == side) applyDefect(layout, defect);
+    if (disk.rewrittenData)
+        for (SectorRecipe& recipe : layout.sectors) recipe.dataSplice = 1;
+    layout.indexOffset = disk.indexOffset;
     return layout;
 }
 

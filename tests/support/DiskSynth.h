@@ -47,6 +47,10 @@ struct DiskRecipe {
     // sector, so only a merge of the revolutions reads every sector.
     bool weakPerRevolution = false;
     bool singleSideTrack0 = false;   // no record for track 0 side 1
+    // Every data field written again after formatting, behind a write
+    // splice (see SectorRecipe::dataSplice).
+    bool rewrittenData = false;
+    uint32_t indexOffset = 0;        // where the index passes every track (see TrackLayout::indexOffset)
 };
 
 // The cell time the format is recorded with: 2 us, 1 us for high density,

@@ -23,6 +23,7 @@ bool appendMfmCells(std::vector<uint8_t>& cells, const std::vector<TrackByte>& b
     cells.reserve(cells.size() + bytes.size() * 16);
     bool previous = previousDataBit;
     for (const TrackByte& byte : bytes) {
+        cells.insert(cells.end(), byte.slip, 0);
         if (byte.sync) {
             appendPattern(cells, syncPattern(byte.value));
             previous = (byte.value & 1) != 0;

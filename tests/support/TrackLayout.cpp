@@ -127,11 +127,13 @@ std::vector<TrackByte> trackBytes(const TrackLayout& layout, unsigned revolution
             bool badCrc = recipe.badDataCrc;
             if (revolution <= 64) badCrc = badCrc || ((recipe.badDataCrcRevolutions >> (revolution - 1)) & 1) != 0;
             appendSyncGroup(out, layout, 0xA1);
+            if (layout.syncZeros > 0) out[out.size() - 3 - layout.syncZeros].slip = recipe.dataSplice;
             appendField(out, recipe.dataMark, revolutionData(recipe, revolution, seed, index), badCrc, recipe.data);
         }
         appendRun(out, kGapByte, layout.gap3);
     }
     if (out.size() < layout.trackLength) appendRun(out, kGapByte, uint32_t(layout.trackLength - out.size()));
+    if (!out.empty()) std::rotate(out.begin(), out.begin() + std::ptrdiff_t(layout.indexOffset % out.size()), out.end());
     return out;
 }
 

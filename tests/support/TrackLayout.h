@@ -37,6 +37,11 @@ struct SectorRecipe {
     uint64_t badDataCrcRevolutions = 0;  // bit k: the data CRC is bad on revolution k + 1 only
     bool omitId = false;           // no ID field: an orphan data field
     bool omitData = false;         // no data field; the next sector's ID follows as "a second ID in a row"
+    // The data field was written again after the track was formatted, this
+    // many cells out of step with it: a write splice just before the zeros
+    // of its sync group, so that they read out of step until the sync bytes
+    // frame the field again (a gap no controller crosses, yet good CRCs).
+    uint8_t dataSplice = 0;
     // Bytes [weakOffset, weakOffset + weakLength) of the data read back as
     // different random values on every revolution, as a weak or unformatted
     // area does; the CRC still covers the bytes as recorded, so it fails.
@@ -55,6 +60,11 @@ struct TrackLayout {
     // Gap4b is 4E filler up to this many bytes; a layout that is already
     // longer is left as it is.
     uint32_t trackLength = 6250;
+    // Where the index passes, in bytes from the start of the format: each
+    // revolution starts there and runs round to it, as a drive whose index
+    // sits elsewhere than the formatting drive's reads the track, or one
+    // written slow enough that its last sector runs past the index.
+    uint32_t indexOffset = 0;
     std::vector<SectorRecipe> sectors;
 };
 
@@ -63,6 +73,7 @@ struct TrackLayout {
 struct TrackByte {
     uint8_t value = 0;
     bool sync = false;
+    uint8_t slip = 0;  // cells of no transition before the byte: a write splice, the byte's write out of step
 };
 
 // CRC-16 of the sector format (polynomial 0x1021, MSB first, preset 0xFFFF,

@@ -12,37 +12,56 @@ uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at)
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
 }
 
+// The track's bytes as a drive reads them: round and round, the first byte
+// after the last.
+class Ring {
+public:
+    explicit Ring(const UdiTrackData& track) : track_(track) {}
+
+    std::size_t size() const { return track_.bytes.size(); }
+    uint8_t byte(std::size_t i) const { return track_.bytes[i % size()]; }
+    bool sync(std::size_t i) const { return track_.isSync(i % size()); }
+    bool flaggedA1(std::size_t i) const { return sync(i) && byte(i) == 0xA1; }
+
+    // The CRC of length bytes from `from`, behind A1 A1 A1.
+    uint16_t crcOver(std::size_t from, std::size_t length) const
+    {
+        static const uint8_t syncs[3] = {0xA1, 0xA1, 0xA1};
+        std::vector<uint8_t> covered;
+        for (std::size_t i = from; i < from + length; ++i) covered.push_back(byte(i));
+        return referenceCrc16(covered, referenceCrc16(syncs, 3));
+    }
+
+    uint16_t word(std::size_t at) const { return uint16_t(byte(at) << 8 | byte(at + 1)); }
+
+private:
+    const UdiTrackData& track_;
+};
+
 // A controller finds a mark only behind exactly three A1 bytes written as
 // sync: it counts them from the first, so a fourth stands where it wants
-// the mark.
-bool syncRunBefore(const UdiTrackData& track, std::size_t mark)
+// the mark. mark counts from the track's start plus its length, so that
+// the bytes before it are mark - 1 and on.
+bool syncRunBefore(const Ring& ring, std::size_t mark)
 {
-    const auto flaggedA1 = [&](std::size_t i) { return track.isSync(i) && track.bytes[i] == 0xA1; };
-    return mark >= 3 && mark < track.bytes.size() && flaggedA1(mark - 1) && flaggedA1(mark - 2) &&
-           flaggedA1(mark - 3) && (mark == 3 || !flaggedA1(mark - 4)) && !track.isSync(mark);
+    return ring.flaggedA1(mark - 1) && ring.flaggedA1(mark - 2) && ring.flaggedA1(mark - 3) &&
+           !ring.flaggedA1(mark - 4) && !ring.sync(mark);
 }
 
 // Behind an ID's CRC at `from` a controller crosses the gap (4E filler, then
 // the 00 bytes its clock locks onto, the sync within 40 bytes) to the data
-// field's sync; the index of the data mark, nothing when the gap is
+// field's sync; the place of the data mark, nothing when the gap is
 // anything else.
-std::optional<std::size_t> dataMarkAfter(const UdiTrackData& track, std::size_t from)
+std::optional<std::size_t> dataMarkAfter(const Ring& ring, std::size_t from)
 {
-    const std::vector<uint8_t>& bytes = track.bytes;
     std::size_t at = from;
-    while (at < bytes.size() && bytes[at] == 0x4E && !track.isSync(at)) ++at;
+    while (at - from <= 40 && ring.byte(at) == 0x4E && !ring.sync(at)) ++at;
     const std::size_t zeros = at;
-    while (at < bytes.size() && bytes[at] == 0x00 && !track.isSync(at)) ++at;
-    if (at == zeros || at - from > 40 || !syncRunBefore(track, at + 3)) return std::nullopt;
-    const uint8_t mark = bytes[at + 3];
+    while (at - from <= 40 && ring.byte(at) == 0x00 && !ring.sync(at)) ++at;
+    if (at == zeros || at - from > 40 || !syncRunBefore(ring, at + 3)) return std::nullopt;
+    const uint8_t mark = ring.byte(at + 3);
     if (mark != 0xFB && mark != 0xF8) return std::nullopt;
     return at + 3;
-}
-
-uint16_t crcOver(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t length)
-{
-    static const uint8_t syncs[3] = {0xA1, 0xA1, 0xA1};
-    return referenceCrc16(bytes.data() + from, length, referenceCrc16(syncs, 3));
 }
 
 }  // namespace
@@ -77,27 +96,29 @@ std::optional<UdiImageData> readUdiImage(const std::vector<uint8_t>& file)
 std::vector<ReadSector> readTrackSectors(const UdiTrackData& track)
 {
     std::vector<ReadSector> sectors;
-    const std::vector<uint8_t>& bytes = track.bytes;
-    for (std::size_t id = 3; id + 7 <= bytes.size(); ++id) {
-        if (bytes[id] != 0xFE || !syncRunBefore(track, id)) continue;
+    const Ring ring(track);
+    const std::size_t size = ring.size();
+    // Every place of the ring an ID mark may stand at, counted from one
+    // turn on so that the bytes before the first are the last ones.
+    for (std::size_t id = size; size >= 7 && id < 2 * size; ++id) {
+        if (ring.byte(id) != 0xFE || !syncRunBefore(ring, id)) continue;
         ReadSector sector;
-        sector.cylinder = bytes[id + 1];
-        sector.head = bytes[id + 2];
-        sector.sector = bytes[id + 3];
-        sector.sizeCode = bytes[id + 4];
-        sector.idOk = crcOver(bytes, id, 5) == (bytes[id + 5] << 8 | bytes[id + 6]);
-        const std::optional<std::size_t> dataMark = sector.idOk ? dataMarkAfter(track, id + 7) : std::nullopt;
+        sector.cylinder = ring.byte(id + 1);
+        sector.head = ring.byte(id + 2);
+        sector.sector = ring.byte(id + 3);
+        sector.sizeCode = ring.byte(id + 4);
+        sector.idOk = ring.crcOver(id, 5) == ring.word(id + 5);
+        const std::optional<std::size_t> dataMark = sector.idOk ? dataMarkAfter(ring, id + 7) : std::nullopt;
         const std::size_t length = std::size_t(128) << (sector.sizeCode & 3);
-        if (dataMark && *dataMark + 1 + length + 2 <= bytes.size()) {
+        if (dataMark && length + 3 < size) {
             sector.hasData = true;
-            sector.mark = bytes[*dataMark];
-            sector.data.assign(bytes.begin() + long(*dataMark + 1), bytes.begin() + long(*dataMark + 1 + length));
+            sector.mark = ring.byte(*dataMark);
+            for (std::size_t i = *dataMark + 1; i < *dataMark + 1 + length; ++i) sector.data.push_back(ring.byte(i));
             const std::size_t crcAt = *dataMark + 1 + length;
             // A sync among the data bytes ends the record for a controller.
             bool syncInData = false;
-            for (std::size_t i = *dataMark + 1; i < crcAt; ++i) syncInData = syncInData || track.isSync(i);
-            sector.dataOk = !syncInData &&
-                            crcOver(bytes, *dataMark, length + 1) == (bytes[crcAt] << 8 | bytes[crcAt + 1]);
+            for (std::size_t i = *dataMark + 1; i < crcAt; ++i) syncInData = syncInData || ring.sync(i);
+            sector.dataOk = !syncInData && ring.crcOver(*dataMark, length + 1) == ring.word(crcAt);
         }
         sectors.push_back(std::move(sector));
         id += 6;

@@ -47,6 +47,8 @@ struct ReadSector {
 // sync bytes, then 0xFE), with the data field it finds behind it: across a
 // gap of 4E and then 00 bytes, no more than 40, and again exactly three
 // flagged A1 before the mark. Data that holds a flagged byte does not read.
+// The track is read round, as a drive reads it: a sector may run on past
+// its last byte into its first.
 std::vector<ReadSector> readTrackSectors(const UdiTrackData& track);
 
 // The distinct sector numbers of the track whose ID and data both read with
