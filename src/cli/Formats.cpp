@@ -10,7 +10,9 @@
 #include "loaders/SCP_Loader.h"
 #include "savers/ADF_Saver.h"
 #include "savers/DSK_Saver.h"
+#include "savers/HFE_Saver.h"
 #include "savers/IMG_Saver.h"
+#include "savers/SCP_Saver.h"
 #include "savers/TRD_Saver.h"
 #include "savers/UDI_Saver.h"
 
@@ -47,6 +49,9 @@ constexpr std::array kWriters{
     WriterFormat{"img", "img ima", make<IMG_Saver, ImgSaver>},
     WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
     WriterFormat{"dsk", "dsk", make<DSK_Saver, ImgSaver>},
+    WriterFormat{"hfe", "hfe", make<HFE_Saver, ImgSaver>},
+    WriterFormat{"hfe3", "", []() -> std::unique_ptr<ImgSaver> { return std::make_unique<HFE_Saver>(HfeVersion::Third); }},
+    WriterFormat{"scp", "scp", make<SCP_Saver, ImgSaver>},
 };
 
 bool listed(std::string_view list, std::string_view word)

@@ -47,6 +47,8 @@ public:
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
     bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
     bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }
+    bool wantsCells() const override { return chosen_ && chosen_->wantsCells(); }
+    bool wantsEveryRevolution() const override { return chosen_ && chosen_->wantsEveryRevolution(); }
     std::vector<PatchedSector> patchedSectors() const override { return chosen_->patchedSectors(); }
 
 private:

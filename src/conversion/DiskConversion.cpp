@@ -93,6 +93,7 @@ bool DiskConversion::run(const TrackTable& table)
     // comparing every revolution's read, as a writer of weak copies does.
     settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
     settings_.amigaSectors = writer_.wantsAmigaSectors();
+    settings_.keepCells = writer_.wantsCells();
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
@@ -233,10 +234,10 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
 {
     // The best revolution and the merge read every revolution; so do the
     // measured window, the report's flux figures and the writers that look
-    // at more than the revolution they write.
+    // at more than the revolution they write, or store every revolution.
     const SideSettings settings = sideSettings(options);
     if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty() ||
-        writer.wantsWeakCopies() || writer.wantsAmigaSectors())
+        writer.wantsWeakCopies() || writer.wantsAmigaSectors() || writer.wantsEveryRevolution())
         return 0;
     return settings.revolution;
 }

@@ -94,7 +94,7 @@ TEST(HfeLoader, MalformedImagesAreRefusedWhole)
         std::string message;
     } cases[] = {
         {"empty file", [](auto& b) { b.clear(); }, "signature not found in file "},
-        {"another signature", [](auto& b) { std::copy_n("HXCHFEV3", 8, b.begin()); }, "signature not found in file "},
+        {"another signature", [](auto& b) { std::copy_n("HXCMFM\0\0", 8, b.begin()); }, "signature not found in file "},
         {"shorter than the header", [](auto& b) { b.resize(kTrackList); }, "header truncated in file "},
         {"revision 1", [](auto& b) { b[kRevision] = 1; }, "format revision 1 is not supported in file "},
         {"no tracks", [](auto& b) { b[kTracks] = 0; }, "no tracks in file "},
