@@ -206,7 +206,10 @@ bool HfeImageReader::walk(std::size_t track, unsigned side, CellNoise& noise, co
             i += 2;
             break;
         case kHfeRandom:
-            cells(noise.next(), 0);
+            // Never more than three cells without a transition, as in any
+            // recording: random gaps would be cut short like the flux of an
+            // unformatted stretch.
+            cells(noise.next() | 0x11, 0);
             turn.random = true;
             break;
         default: {

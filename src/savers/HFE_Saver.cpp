@@ -79,27 +79,52 @@ bool holdsAmigaSectors(const std::vector<uint8_t>& cells)
     return std::any_of(sectors.begin(), sectors.end(), [](const AmigaSector& s) { return s.headerOk(); });
 }
 
+// The cell after the first run of the cells, where the transition that
+// ends it lies; 0 when there is none.
+std::size_t firstRunEnd(const std::vector<uint8_t>& cells)
+{
+    for (std::size_t cell = 1; cell < 8 * cells.size(); ++cell)
+        if ((cells[cell / 8] << (cell % 8)) & 0x80) return cell;
+    return 0;
+}
+
+// The cells moved `shift` cells earlier round the loop (a whole number of
+// bytes of cells).
+std::vector<uint8_t> rotatedCells(const std::vector<uint8_t>& cells, std::size_t shift)
+{
+    const std::size_t size = cells.size(), bytes = shift / 8;
+    const unsigned bits = unsigned(shift % 8);
+    std::vector<uint8_t> rotated(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t high = cells[(i + bytes) % size], low = cells[(i + bytes + 1) % size];
+        rotated[i] = bits == 0 ? high : uint8_t(high << bits | low >> (8 - bits));
+    }
+    return rotated;
+}
+
 // The bytes of cells that hold the data of the side's weak sectors: a
 // weak sector's data field, read in the written revolution, lies 16 cells
 // (its mark) after the field's first cell, or at its byte offset when the
-// cells were encoded from the bytes.
+// cells were encoded from the bytes; `shift` cells earlier when the cells
+// were moved so.
 std::vector<std::pair<std::size_t, std::size_t>> weakBytes(const DecodedSide& decoded, bool encoded,
-                                                           std::size_t cellBytes)
+                                                           std::size_t shift, std::size_t cellBytes)
 {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    const uint64_t cells = 8 * uint64_t(cellBytes);
     for (const WeakSector& weak : decoded.weakSectors) {
         for (const SectorField& field : decoded.track.fields) {
             if (!isDataMark(field.mark) || field.crcOk || field.cylinder != weak.cylinder ||
                 field.head != weak.head || field.sector != weak.sector || field.sizeCode != weak.sizeCode)
                 continue;
-            const uint64_t firstCell =
-                encoded ? uint64_t(field.byteOffset) * 16 : uint64_t(field.bitPosition) + 16;
-            const uint64_t endCell = firstCell + 16 * uint64_t(field.data.size());
-            const std::size_t first = std::size_t((firstCell + 7) / 8);
-            const std::size_t end = std::min(std::size_t(endCell / 8), cellBytes);
+            const uint64_t read = encoded ? uint64_t(field.byteOffset) * 16 : uint64_t(field.bitPosition) + 16;
+            const uint64_t firstCell = (read + cells - shift) % cells;
+            const uint64_t endCell = std::min(firstCell + 16 * uint64_t(field.data.size()), cells);
+            const std::size_t first = std::size_t((firstCell + 7) / 8), end = std::size_t(endCell / 8);
             if (first < end) ranges.push_back({first, end});
         }
     }
+    std::sort(ranges.begin(), ranges.end());
     return ranges;
 }
 
@@ -174,8 +199,15 @@ void HFE_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
     // A merge mends the bytes, not the cells: the side is then written as
     // its bytes, so that the image holds the sectors the merge recovered.
     const bool encoded = !decoded.mends.empty() || !decoded.restoredSyncs.empty();
-    kept.cells = encoded ? mfmCells(decoded.track) : decoded.cells;
-    if (version_ == HfeVersion::Third) kept.randomBytes = weakBytes(decoded, encoded, kept.cells.size());
+    // The conversion puts each transition where the interval after it
+    // starts, so a revolution's cells begin with the transition before its
+    // index. Moved to the end, where it belongs, the cells begin at the
+    // first transition after the index, and an image read back and written
+    // again comes out as it went in.
+    const std::size_t shift = encoded ? 0 : firstRunEnd(decoded.cells);
+    kept.cells = encoded ? mfmCells(decoded.track) : rotatedCells(decoded.cells, shift);
+    if (version_ == HfeVersion::Third && !kept.cells.empty())
+        kept.randomBytes = weakBytes(decoded, encoded, shift, kept.cells.size());
 
     const bool ibm = std::any_of(decoded.track.fields.begin(), decoded.track.fields.end(),
                                  [](const SectorField& f) { return f.mark == kIdMark && f.crcOk; });
@@ -208,7 +240,8 @@ std::vector<uint8_t> sideBytes(const HFE_Saver::Side& side, HfeVersion version, 
         const bool weak = random != side.randomBytes.end() && random->first <= i;
         bytes.push_back(version == HfeVersion::Third && (weak || isHfeOpcode(cells)) ? kHfeRandom : cells);
     }
-    bytes.resize(length, side.absent ? 0 : kPaddingCells);
+    // A side without a transition stays without one.
+    bytes.resize(length, side.absent || side.cells.empty() ? 0 : kPaddingCells);
     return bytes;
 }
 
