@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -207,6 +209,196 @@ TEST(FluxImageWriters, EveryContainerWrittenAsHfeOrScpReadsBackAsEncoded)
                 }
                 expectSectorsAsEncoded(dir, disk, image);
             }
+}
+
+// Revolution k of track t side s loses sector t + s + k, which the other
+// revolutions read well.
+DiskRecipe weakPerRevolution(unsigned revolutions)
+{
+    DiskRecipe disk;
+    disk.tracks = 2;
+    disk.flux.revolutions = revolutions;
+    disk.flux.jitter = 30e-9;
+    disk.weakPerRevolution = true;
+    return disk;
+}
+
+TEST(FluxImageWriters, ScpOfKryoFluxStreamsKeepsEveryRevolutionAndItsIndexTime)
+{
+    TempDir dir;
+    const DiskRecipe disk = weakPerRevolution(3);
+    ::mkdir(dir.file("streams").c_str(), 0755);
+    writeKryoFluxDisk(dir.file("streams"), disk);
+    const RunResult written = runSpinripBinary({"-O", dir.file("disk.scp"), dir.file("streams")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "SCP: Image saved, 2 track(s), 2 side(s), 3 revolution(s).\n");
+    // Each revolution of the image reads as that revolution of the capture.
+    for (const char* revolution : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string("revolution ") + revolution);
+        const RunResult fromImage = runSpinripBinary({"-r", revolution, "-O", dir.file("a.udi"), dir.file("disk.scp")});
+        const RunResult fromStreams = runSpinripBinary({"-r", revolution, "-O", dir.file("b.udi"), dir.file("streams")});
+        EXPECT_EQ(fromImage.status, 0);
+        EXPECT_EQ(lines(fromImage.err).size(), 4u);
+        EXPECT_EQ(fromImage.err, fromStreams.err);
+    }
+    const RunResult merged = runSpinripBinary({"--merge", "-O", dir.file("disk.img"), dir.file("disk.scp")});
+    EXPECT_EQ(merged.status, 0);
+    EXPECT_EQ(merged.err.find("CRC error"), std::string::npos) << merged.err;
+    // A revolution of 6250 bytes of 2 us cells lasts 200 ms: 8,000,000
+    // ticks of 25 ns, give or take the cells between the index and the
+    // transitions next to it.
+    const std::vector<uint8_t> scp = readFileBytes(dir.file("disk.scp"));
+    for (unsigned entry = 0; entry < 4; ++entry) {
+        const uint32_t header = le32(scp, 16 + 4 * entry);
+        ASSERT_EQ(std::string(scp.begin() + header, scp.begin() + header + 3), "TRK");
+        EXPECT_EQ(scp[header + 3], entry);
+        for (unsigned r = 0; r < 3; ++r) EXPECT_NEAR(double(le32(scp, header + 4 + 12 * r)), 8e6, 1000) << entry;
+    }
+}
+
+// The sector's stored length in the first track of an extended DSK image.
+std::size_t dskSectorLength(const std::vector<uint8_t>& dsk, uint8_t sector)
+{
+    constexpr std::size_t kTrackInfo = 256;
+    for (unsigned s = 0; s < dsk.at(kTrackInfo + 0x15); ++s) {
+        const std::size_t info = kTrackInfo + 0x18 + 8 * s;
+        if (dsk.at(info + 2) == sector) return le16(dsk, info + 6);
+    }
+    return 0;
+}
+
+// A sector whose data reads differently on every revolution: a version 3
+// image plays it as random cells, so every read of the image differs again
+// and the DSK made of it keeps several reads; the first version holds one.
+TEST(FluxImageWriters, AWeakSectorStaysWeakInVersion3)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 1;
+    disk.sides = 1;
+    disk.flux.revolutions = 3;
+    disk.defects = {{SectorDefect::Weak, 0, 0, 4}};
+    ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
+    writeHfeThirdDisk(dir.file("encoded3.hfe"), disk);
+    const struct {
+        const char* name;
+        std::vector<std::string> write;  // empty: the image is the encoder's
+        std::string image;
+        bool weak;
+    } cases[] = {
+        {"written as version 3", {"-o", "hfe3"}, "out3.hfe", true},
+        {"written as version 1", {"-o", "hfe"}, "out.hfe", false},
+        {"the encoder's version 3", {}, "encoded3.hfe", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.write.empty()) {
+            std::vector<std::string> args = c.write;
+            args.insert(args.end(), {"-O", dir.file(c.image), dir.file("disk.kvt")});
+            ASSERT_EQ(runSpinripBinary(args).status, 0);
+        }
+        const RunResult read = runSpinripBinary({"-O", dir.file("disk.dsk"), dir.file(c.image)});
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.err, "TracksAnalyser: CRC error at track 0(0) side 0(0) sector 4\n");
+        const std::size_t length = dskSectorLength(readFileBytes(dir.file("disk.dsk")), 4);
+        if (c.weak) {
+            EXPECT_TRUE(length == 2 * 256 || length == 3 * 256) << length;
+        } else {
+            EXPECT_EQ(length, 256u);
+        }
+    }
+}
+
+// A merge mends the side's bytes, so its HFE side is written from them:
+// every sector reads good from the image, though no revolution held them all.
+TEST(FluxImageWriters, AMergedSideHoldsTheSectorsTheMergeRecovered)
+{
+    TempDir dir;
+    const DiskRecipe disk = weakPerRevolution(2);
+    ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
+    for (const char* format : {"hfe", "hfe3"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(runSpinripBinary({"--merge", "-o", format, "-O", dir.file("disk.hfe"), dir.file("disk.kvt")}).status, 0);
+        const RunResult read = runSpinripBinary({"-O", dir.file("disk.img"), dir.file("disk.hfe")});
+        EXPECT_EQ(read.status, 0);
+        EXPECT_EQ(read.err, "");
+        std::vector<uint8_t> expected;
+        for (uint8_t track = 0; track < 2; ++track)
+            for (uint8_t side = 0; side < 2; ++side) {
+                TrackLayout layout = diskTrackLayout(disk, track, side);
+                std::sort(layout.sectors.begin(), layout.sectors.end(),
+                          [](const SectorRecipe& a, const SectorRecipe& b) { return a.sector < b.sector; });
+                for (const SectorRecipe& sector : layout.sectors)
+                    expected.insert(expected.end(), sector.data.begin(), sector.data.end());
+            }
+        EXPECT_TRUE(readFileBytes(dir.file("disk.img")) == expected);
+    }
+}
+
+// 78,125 Hz makes a sample of 128 ticks exactly 65536 ticks of 25 ns: a
+// word of 0 would mean overflow, so it becomes 65537 (an overflow word, then
+// 1) and the next interval a tick shorter; 200 ticks need an overflow word.
+TEST(FluxImageWriters, ScpWordsOverflowPast65535Ticks)
+{
+    TempDir dir;
+    KvtRecord record;
+    record.sampleRate = 78'125;
+    record.revolutions = {{128, 1, 200}};
+    writeKvtFile(dir.file("slow.kvt"), {record});
+    const RunResult written = runSpinripBinary({"-O", dir.file("slow.scp"), dir.file("slow.kvt")});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::vector<uint8_t> scp = readFileBytes(dir.file("slow.scp"));
+    EXPECT_EQ(scp[10], 1);  // side 0 alone
+    const uint32_t header = le32(scp, 16);
+    EXPECT_EQ(le32(scp, header + 4), 128u * 512 + 512 + 200 * 512);
+    EXPECT_EQ(le32(scp, header + 8), 5u);
+    const uint32_t data = header + le32(scp, header + 12);
+    const std::vector<uint8_t> words(scp.begin() + data, scp.begin() + data + 10);
+    EXPECT_EQ(words, (std::vector<uint8_t>{0, 0, 0, 1, 0x01, 0xFF, 0, 0, 0x90, 0x00}));
+}
+
+TEST(FluxImageWriters, WhatTheFormatsCannotHoldIsRefusedOrLeftOutAndSaid)
+{
+    TempDir dir;
+    KvtRecord side;
+    side.revolutions = {std::vector<uint8_t>(100, 24)};
+    KvtRecord noRate = side, slow = side, far = side;
+    noRate.sampleRate = 0;
+    // 255 ticks at 1 Hz: a revolution of 4 minutes, though a window of a
+    // second makes it few cells.
+    slow.sampleRate = 1;
+    slow.revolutions = {std::vector<uint8_t>(2, 255)};
+    far.track = 90;
+    writeKvtFile(dir.file("norate.kvt"), {noRate});
+    writeKvtFile(dir.file("slow.kvt"), {slow});
+    writeKvtFile(dir.file("far.kvt"), {side, far});
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"all revolutions, HFE", {"-r", "0", "-o", "hfe", "norate.kvt"}, 1,
+         "HFE: Cannot use all revolutions for this format."},
+        {"all revolutions, SCP", {"-r", "0", "-o", "scp", "norate.kvt"}, 1,
+         "SCP: Cannot use all revolutions for this format."},
+        {"no sample rate", {"-o", "scp", "norate.kvt"}, 1,
+         "SCP: Track 0 side 0 has a sample rate of 0, so its flux has no length."},
+        {"a revolution too long", {"-w", "1", "-o", "scp", "slow.kvt"}, 1,
+         "SCP: Track 0 side 0 revolution 1 lasts longer than the format's index time can hold."},
+        {"cylinders past the table", {"-o", "scp", "far.kvt"}, 0, "SCP: Tracks 84 to 90 left out, the image holds 84."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-O", dir.file("out")};
+        for (const std::string& arg : c.args) args.push_back(arg.find(".kvt") != std::string::npos ? dir.file(arg) : arg);
+        const RunResult run = runSpinripBinary(args);
+        EXPECT_EQ(run.status, c.status);
+        const std::vector<std::string> said = lines(run.err);
+        EXPECT_NE(std::find(said.begin(), said.end(), c.line), said.end()) << run.err;
+        EXPECT_EQ(fileExists(dir.file("out")), c.status == 0);
+        ::unlink(dir.file("out").c_str());
+    }
 }
 
 }  // namespace
