@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,77 @@ TEST(FluxImageWriters, WhatTheFormatsCannotHoldIsRefusedOrLeftOutAndSaid)
         EXPECT_NE(std::find(said.begin(), said.end(), c.line), said.end()) << run.err;
         EXPECT_EQ(fileExists(dir.file("out")), c.status == 0);
         ::unlink(dir.file("out").c_str());
+    }
+}
+
+// What a controller reads of every track side of a UDI image: IDs and
+// their status, and the data of the sectors that read good (a weak one's
+// differs from read to read).
+std::vector<std::string> controllerView(const std::string& udiPath)
+{
+    std::vector<std::string> view;
+    const std::optional<UdiImageData> udi = readUdiImage(readFileBytes(udiPath));
+    if (!udi) return {"no image"};
+    for (const UdiTrackData& track : udi->tracks) {
+        view.push_back("track");
+        for (const ReadSector& sector : readTrackSectors(track)) {
+            std::string text = std::to_string(sector.cylinder) + " " + std::to_string(sector.head) + " " +
+                               std::to_string(sector.sector) + " " + std::to_string(sector.sizeCode) +
+                               (sector.idOk ? " id" : " bad id") + " mark " + std::to_string(sector.mark) +
+                               (sector.dataOk ? " data " : " bad data");
+            if (sector.dataOk) text += std::string(sector.data.begin(), sector.data.end());
+            view.push_back(std::move(text));
+        }
+    }
+    return view;
+}
+
+std::string samplePath(const std::string& relative) { return std::string(SPINRIP_SAMPLES_DIR) + "/" + relative; }
+
+// The real captures, written to each format and read back, give what they
+// give read directly.
+TEST(FluxImageWriters, SamplesReadBackAsTheyReadDirectly)
+{
+    if (!fileExists(samplePath("README.md"))) {
+        if (std::getenv("CI") != nullptr) FAIL() << "the samples are missing";
+        GTEST_SKIP() << "no samples";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        std::vector<std::string> options;
+        const char* image;  // what the disk is read into
+    } samples[] = {
+        {"CPC game, KryoFlux streams",
+         {"kryoflux-cpc/track00.0.raw", "kryoflux-cpc/track03.0.raw", "kryoflux-cpc/track18.0.raw"}, {}, "udi"},
+        {"TR-DOS, SuperCard Pro", {"scp-trdos/trdos-c0-3.scp"}, {}, "udi"},
+        {"PC high density", {"pc1440-hd/cyl0.kvt"}, {"-w", "0.000001"}, "udi"},
+        {"Amiga", {"amiga/cyl20.kvt"}, {}, "adf"},
+    };
+    for (const auto& sample : samples) {
+        TempDir dir;
+        std::vector<std::string> inputs;
+        for (const std::string& input : sample.inputs) inputs.push_back(samplePath(input));
+        const auto convert = [&](const std::vector<std::string>& from, const std::string& to,
+                                 const std::vector<std::string>& format) {
+            std::vector<std::string> args = sample.options;
+            args.insert(args.end(), format.begin(), format.end());
+            args.insert(args.end(), {"-O", to});
+            args.insert(args.end(), from.begin(), from.end());
+            return runSpinripBinary(args).status;
+        };
+        const std::string direct = dir.file(std::string("direct.") + sample.image);
+        ASSERT_EQ(convert(inputs, direct, {}), 0) << sample.name;
+        for (const char* format : {"hfe", "hfe3", "scp"}) {
+            SCOPED_TRACE(std::string(sample.name) + " as " + format);
+            const std::string image = dir.file(std::string("disk.") + format), back = dir.file(std::string("back.") + sample.image);
+            ASSERT_EQ(convert(inputs, image, {"-o", format}), 0);
+            ASSERT_EQ(convert({image}, back, {}), 0);
+            if (std::string(sample.image) == "adf")
+                EXPECT_TRUE(readFileBytes(back) == readFileBytes(direct));
+            else
+                EXPECT_EQ(controllerView(back), controllerView(direct));
+        }
     }
 }
 
