@@ -309,9 +309,9 @@ std::optional<std::string> HFE_Saver::finish(const std::string& outputFile)
         }
     }
     sides_.clear();
+    // Tracks run to 255, so only the last can be past the header's count.
     if (lastLoaded_ > shape_.lastTrack)
-        printError("HFE: Tracks " + number(kMostTracks) + " to " + number(lastLoaded_) + " left out, the image holds " +
-                   number(kMostTracks) + ".");
+        printError("HFE: Track " + number(lastLoaded_) + " left out, the image holds " + number(kMostTracks) + ".");
     if (!writeSectorImage("HFE", outputFile, image)) return std::nullopt;
     return std::string(version_ == HfeVersion::Third ? "HFE: Version 3 image saved, " : "HFE: Image saved, ") +
            number(tracks) + " track(s), " + number(sideCount) + " side(s), " + number(rate) + " kbit/s.";
