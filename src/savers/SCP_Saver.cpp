@@ -70,19 +70,31 @@ public:
     uint64_t append(const uint8_t* samples, std::size_t count, std::vector<uint8_t>& out)
     {
         const uint64_t start = written_;
+        // A word per sample, written in place; an overflow word, which only
+        // an unformatted stretch at a slow clock needs, makes room for itself.
+        std::size_t at = out.size();
+        out.resize(at + 2 * count);
         for (std::size_t i = 0; i < count; ++i) {
             const uint8_t ticks = samples[i];
             floor_ += whole_[ticks];
             remainder_ += part_[ticks];
             if (remainder_ >= rate_) remainder_ -= rate_, ++floor_;
-            uint64_t rounded = floor_ + (2 * remainder_ >= rate_);
+            const uint64_t rounded = floor_ + (2 * remainder_ >= rate_);
             uint64_t interval = rounded > written_ ? rounded - written_ : 0;
             if (interval % kWordSpan == 0) ++interval;
-            for (uint64_t overflow = interval / kWordSpan; overflow != 0; --overflow) out.insert(out.end(), {0, 0});
-            out.push_back(uint8_t(interval >> 8));
-            out.push_back(uint8_t(interval));
+            if (interval >= kWordSpan) {
+                // The room grows at the end; the words not yet written,
+                // zero-filled, become the overflow words.
+                const std::size_t overflow = std::size_t(interval / kWordSpan);
+                out.resize(out.size() + 2 * overflow);
+                at += 2 * overflow;
+            }
+            out[at] = uint8_t(interval >> 8);
+            out[at + 1] = uint8_t(interval);
+            at += 2;
             written_ += interval;
         }
+        out.resize(at);
         return written_ - start;
     }
 
