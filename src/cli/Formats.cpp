@@ -30,6 +30,9 @@ std::unique_ptr<Base> make()
     return std::make_unique<Format>();
 }
 
+// HFE's third version is chosen by name alone: its files end in .hfe too.
+std::unique_ptr<ImgSaver> makeThirdVersionHfe() { return std::make_unique<HFE_Saver>(HfeVersion::Third); }
+
 // A new container is one loader file and one line here. A format with no
 // name is read only when its first bytes choose it.
 constexpr std::array kReaders{
@@ -50,7 +53,7 @@ constexpr std::array kWriters{
     WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
     WriterFormat{"dsk", "dsk", make<DSK_Saver, ImgSaver>},
     WriterFormat{"hfe", "hfe", make<HFE_Saver, ImgSaver>},
-    WriterFormat{"hfe3", "", []() -> std::unique_ptr<ImgSaver> { return std::make_unique<HFE_Saver>(HfeVersion::Third); }},
+    WriterFormat{"hfe3", "", makeThirdVersionHfe},
     WriterFormat{"scp", "scp", make<SCP_Saver, ImgSaver>},
 };
 
