@@ -1,15 +1,18 @@
 #include "savers/HFE_Saver.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
 
 #include "core/HfeFormat.h"
+#include "core/HugePages.h"
 #include "core/Messages.h"
+#include "core/WholeFile.h"
 #include "decoder/AmigaSectors.h"
 #include "savers/DataRate.h"
-#include "savers/SectorImage.h"
 
 namespace {
 
@@ -32,12 +35,15 @@ constexpr std::size_t kAbsentBytesPerKbit = 50;
 // cells (first cell in bit 0), which follows any cell and any gap.
 constexpr uint8_t kPaddingCells = 0x22;
 
-constexpr uint8_t reversedBits(uint8_t byte)
-{
-    byte = uint8_t((byte & 0xF0) >> 4 | (byte & 0x0F) << 4);
-    byte = uint8_t((byte & 0xCC) >> 2 | (byte & 0x33) << 2);
-    return uint8_t((byte & 0xAA) >> 1 | (byte & 0x55) << 1);
-}
+// Each byte's bits in the other order: the conversion's first cell is bit
+// 7, the image's bit 0.
+constexpr std::array<uint8_t, 256> kReversedBits = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if ((byte >> bit) & 1) table[byte] |= uint8_t(0x80 >> bit);
+    return table;
+}();
 
 // The cells a disk controller writes for the bytes: MFM, each data bit
 // after a clock cell that is 1 only between two 0 bits; a byte framed at a
@@ -83,23 +89,41 @@ bool holdsAmigaSectors(const std::vector<uint8_t>& cells)
 // ends it lies; 0 when there is none.
 std::size_t firstRunEnd(const std::vector<uint8_t>& cells)
 {
-    for (std::size_t cell = 1; cell < 8 * cells.size(); ++cell)
-        if ((cells[cell / 8] << (cell % 8)) & 0x80) return cell;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const uint8_t after = i == 0 ? uint8_t(cells[0] & 0x7F) : cells[i];
+        if (after != 0) return 8 * i + std::size_t(std::countl_zero(after));
+    }
     return 0;
 }
 
-// The cells moved `shift` cells earlier round the loop (a whole number of
-// bytes of cells).
-std::vector<uint8_t> rotatedCells(const std::vector<uint8_t>& cells, std::size_t shift)
+// The cells as the image holds them, each byte's first cell in bit 0,
+// moved `shift` cells earlier round the loop (a whole number of bytes of
+// cells), into bytes.
+void imageOrder(const std::vector<uint8_t>& cells, std::size_t shift, uint8_t* bytes)
 {
-    const std::size_t size = cells.size(), bytes = shift / 8;
+    const std::size_t size = cells.size();
     const unsigned bits = unsigned(shift % 8);
-    std::vector<uint8_t> rotated(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        const uint8_t high = cells[(i + bytes) % size], low = cells[(i + bytes + 1) % size];
-        rotated[i] = bits == 0 ? high : uint8_t(high << bits | low >> (8 - bits));
+    const auto at = [&](std::size_t j) { return cells[j < size ? j : j - size]; };
+    for (std::size_t i = 0, j = shift / 8; i < size; j = j + 1 == size ? 0 : j + 1) {
+        // Eight bytes at a time where the loop does not come round within
+        // them: the cells of a word, first in bit 63, moved by the bits,
+        // then each byte's bits reversed in place.
+        if (i + 8 <= size && j + 8 < size) {
+            uint64_t word;
+            std::memcpy(&word, &cells[j], 8);
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            if (bits != 0) word = word << bits | cells[j + 8] >> (8 - bits);
+            word = (word >> 1 & 0x5555555555555555ULL) | (word & 0x5555555555555555ULL) << 1;
+            word = (word >> 2 & 0x3333333333333333ULL) | (word & 0x3333333333333333ULL) << 2;
+            word = (word >> 4 & 0x0F0F0F0F0F0F0F0FULL) | (word & 0x0F0F0F0F0F0F0F0FULL) << 4;
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            std::memcpy(&bytes[i], &word, 8);
+            i += 8;
+            j += 7;
+            continue;
+        }
+        bytes[i++] = kReversedBits[bits == 0 ? at(j) : uint8_t(at(j) << bits | at(j + 1) >> (8 - bits))];
     }
-    return rotated;
 }
 
 // The bytes of cells that hold the data of the side's weak sectors: a
@@ -145,8 +169,8 @@ unsigned diskRate(const std::vector<HFE_Saver::Side>& sides)
 unsigned rotationSpeed(const std::vector<HFE_Saver::Side>& sides)
 {
     for (const HFE_Saver::Side& side : sides) {
-        if (side.absent || side.cells.empty()) continue;
-        const double seconds = double(side.cells.size()) * 8 / (2000.0 * side.rate);
+        if (side.absent || side.size == 0) continue;
+        const double seconds = double(side.size) * 8 / (2000.0 * side.rate);
         const double rpm = 60 / seconds;
         unsigned nearest = 300;
         for (unsigned speed : {150u, 300u, 360u})
@@ -158,10 +182,10 @@ unsigned rotationSpeed(const std::vector<HFE_Saver::Side>& sides)
 
 uint8_t rateByte(unsigned rate) { return uint8_t(std::clamp(std::lround(kHfeRateClock / (2000.0 * rate)), 1L, 255L)); }
 
-void putLe16(std::vector<uint8_t>& bytes, std::size_t at, unsigned value)
+void putLe16(uint8_t* at, unsigned value)
 {
-    bytes[at] = uint8_t(value);
-    bytes[at + 1] = uint8_t(value >> 8);
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
 }
 
 }  // namespace
@@ -189,13 +213,14 @@ std::optional<DiskShape> HFE_Saver::begin(const ConvOptions& options, const Trac
     shape_.lastTrack = uint8_t(std::min<unsigned>(shape_.lastTrack, kMostTracks - 1));
     quiet_ = options.quiet;
     sides_.clear();
+    store_ = {};
     ibmSectors_ = amigaSectors_ = false;
     return shape_;
 }
 
 void HFE_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
-    Side kept{track, side, false, dataRateOfWindow(decoded.bitWindow), {}, {}};
+    Side kept{track, side, false, dataRateOfWindow(decoded.bitWindow), 0, 0};
     // A merge mends the bytes, not the cells: the side is then written as
     // its bytes, so that the image holds the sectors the merge recovered.
     const bool encoded = !decoded.mends.empty() || !decoded.restoredSyncs.empty();
@@ -205,47 +230,39 @@ void HFE_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
     // first transition after the index, and an image read back and written
     // again comes out as it went in.
     const std::size_t shift = encoded ? 0 : firstRunEnd(decoded.cells);
-    kept.cells = encoded ? mfmCells(decoded.track) : rotatedCells(decoded.cells, shift);
-    if (version_ == HfeVersion::Third && !kept.cells.empty())
-        kept.randomBytes = weakBytes(decoded, encoded, shift, kept.cells.size());
+    const std::vector<uint8_t> encodedCells = encoded ? mfmCells(decoded.track) : std::vector<uint8_t>();
+    const std::vector<uint8_t>& cells = encoded ? encodedCells : decoded.cells;
+    // All sides' bytes share one buffer, sized after the first side for as
+    // many more, so that the disk's cells take fresh memory once.
+    if (store_.capacity() == 0) store_.reserve((cells.size() + kHfeSidePiece) * (shape_.lastTrack + 1u) * 2);
+    kept.offset = store_.size();
+    kept.size = cells.size();
+    store_.resize(kept.offset + kept.size);
+    uint8_t* const bytes = store_.data() + kept.offset;
+    imageOrder(cells, shift, bytes);
+    // The third version plays weak sectors as random cells, and cells that
+    // would read as an opcode (four transitions in four cells: noise, not
+    // a recording) as well.
+    if (version_ == HfeVersion::Third) {
+        for (std::size_t i = 0; i < kept.size; ++i)
+            if (isHfeOpcode(bytes[i])) bytes[i] = kHfeRandom;
+        if (kept.size != 0)
+            for (const auto& [first, end] : weakBytes(decoded, encoded, shift, kept.size))
+                std::fill(bytes + first, bytes + end, kHfeRandom);
+    }
 
     const bool ibm = std::any_of(decoded.track.fields.begin(), decoded.track.fields.end(),
                                  [](const SectorField& f) { return f.mark == kIdMark && f.crcOk; });
     ibmSectors_ = ibmSectors_ || ibm;
-    if (!ibm && !amigaSectors_) amigaSectors_ = holdsAmigaSectors(kept.cells);
+    if (!ibm && !amigaSectors_) amigaSectors_ = holdsAmigaSectors(decoded.cells);
     sides_.push_back(std::move(kept));
 }
 
 void HFE_Saver::addAbsentSide(uint8_t track, uint8_t side)
 {
     printNote("HFE: " + trackSide(track, side) + " absent, written empty.", quiet_);
-    sides_.push_back({track, side, true, 0, {}, {}});
+    sides_.push_back({track, side, true, 0, 0, 0});
 }
-
-namespace {
-
-// One side's bytes as the file holds them: each byte's cells with the first
-// in bit 0; in the third version, after the index and the rate, with random
-// cells where they were asked for and wherever the cells would read as an
-// opcode (four transitions in four cells: noise, not a recording).
-std::vector<uint8_t> sideBytes(const HFE_Saver::Side& side, HfeVersion version, uint8_t rate, std::size_t length)
-{
-    std::vector<uint8_t> bytes;
-    bytes.reserve(length);
-    if (version == HfeVersion::Third) bytes = {kHfeSetIndex, kHfeSetBitRate, rate};
-    auto random = side.randomBytes.begin();
-    for (std::size_t i = 0; i < side.cells.size(); ++i) {
-        while (random != side.randomBytes.end() && random->second <= i) ++random;
-        const uint8_t cells = reversedBits(side.cells[i]);
-        const bool weak = random != side.randomBytes.end() && random->first <= i;
-        bytes.push_back(version == HfeVersion::Third && (weak || isHfeOpcode(cells)) ? kHfeRandom : cells);
-    }
-    // A side without a transition stays without one.
-    bytes.resize(length, side.absent || side.cells.empty() ? 0 : kPaddingCells);
-    return bytes;
-}
-
-}  // namespace
 
 std::optional<std::string> HFE_Saver::finish(const std::string& outputFile)
 {
@@ -255,64 +272,86 @@ std::optional<std::string> HFE_Saver::finish(const std::string& outputFile)
     const unsigned sideCount = shape_.doubleSided ? 2 : 1;
     const std::size_t listBlocks = (kHfeTrackEntrySize * tracks + kHfeBlockSize - 1) / kHfeBlockSize;
 
-    std::vector<uint8_t> image(kHfeBlockSize * (1 + listBlocks), 0xFF);
+    // Both sides of a cylinder share its length and, in the third version,
+    // its rate: the first side read sets them.
+    struct Cylinder {
+        const Side* sides[2] = {nullptr, nullptr};
+        std::size_t length = 0;
+        unsigned rate = 0;
+    };
+    std::vector<Cylinder> cylinders(tracks);
+    for (Side& side : sides_) {
+        Cylinder& cylinder = cylinders[side.track];
+        cylinder.sides[side.side] = &side;
+        if (side.absent) continue;
+        cylinder.length = std::max(cylinder.length, side.size);
+        if (cylinder.rate == 0) cylinder.rate = side.rate;
+    }
+    std::size_t imageSize = kHfeBlockSize * (1 + listBlocks);
+    for (Cylinder& cylinder : cylinders) {
+        if (cylinder.rate == 0) cylinder.rate = rate;
+        if (cylinder.length == 0) cylinder.length = kAbsentBytesPerKbit * cylinder.rate;
+        cylinder.length = std::min(cylinder.length + startBytes, kMostSideBytes);
+        imageSize += 2 * kHfeSidePiece * ((cylinder.length + kHfeSidePiece - 1) / kHfeSidePiece);
+    }
+
+    ImageBytes image;
+    image.reserve(imageSize);
+    image.assign(kHfeBlockSize * (1 + listBlocks), 0xFF);
     std::memcpy(image.data(), version_ == HfeVersion::Third ? kHfeThirdSignature : kHfeSignature, kHfeSignatureLength);
     image[HfeHeaderField::kRevision] = kHfeRevision;
     image[HfeHeaderField::kTracks] = uint8_t(tracks);
     image[HfeHeaderField::kSides] = uint8_t(sideCount);
     image[HfeHeaderField::kEncoding] = amigaSectors_ && !ibmSectors_ ? kHfeAmigaMfm : kHfeIbmMfm;
-    putLe16(image, HfeHeaderField::kBitRate, rate);
-    putLe16(image, HfeHeaderField::kRotation, rotationSpeed(sides_));
+    putLe16(&image[HfeHeaderField::kBitRate], rate);
+    putLe16(&image[HfeHeaderField::kRotation], rotationSpeed(sides_));
     const bool high = rate >= 400, extra = rate >= 750;
     image[HfeHeaderField::kInterfaceMode] = amigaSectors_ && !ibmSectors_ ? (high ? kHfeAmigaHd : kHfeAmigaDd)
                                             : extra                       ? kHfePcEd
                                             : high                        ? kHfePcHd
                                                                           : kHfeShugartDd;
     image[HfeHeaderField::kUnused] = 0;
-    putLe16(image, HfeHeaderField::kTrackList, 1);
+    putLe16(&image[HfeHeaderField::kTrackList], 1);
 
-    std::size_t next = 0;
+    std::vector<uint8_t> line;  // one side's bytes as the track holds them
     for (unsigned track = 0; track < tracks; ++track) {
-        const Side* sides[2] = {nullptr, nullptr};
-        for (; next < sides_.size() && sides_[next].track == track; ++next) sides[sides_[next].side] = &sides_[next];
-        // Both sides share the track's length and, in the third version,
-        // its rate: the first side read sets them.
-        std::size_t length = 0;
-        unsigned trackRate = 0;
-        for (const Side* side : sides) {
-            if (side == nullptr || side->absent) continue;
-            length = std::max(length, side->cells.size());
-            if (trackRate == 0) trackRate = side->rate;
-        }
-        if (trackRate == 0) trackRate = rate;
-        if (length == 0) length = kAbsentBytesPerKbit * trackRate;
-        const unsigned written = version_ == HfeVersion::Third ? trackRate : rate;
-        for (const Side* side : sides) {
+        const Cylinder& cylinder = cylinders[track];
+        const unsigned written = version_ == HfeVersion::Third ? cylinder.rate : rate;
+        for (const Side* side : cylinder.sides) {
             if (side != nullptr && !side->absent && side->rate != written)
                 printNote("HFE: " + trackSide(track, side->side) + " was read at " + number(side->rate) +
                               " kbit/s, written at " + number(written) + ".",
                           quiet_);
         }
-        length = std::min(length + startBytes, kMostSideBytes);
-
-        const std::size_t start = image.size();
-        putLe16(image, kHfeBlockSize + kHfeTrackEntrySize * track + kHfeTrackDataOffset,
-                unsigned(start / kHfeBlockSize));
-        putLe16(image, kHfeBlockSize + kHfeTrackEntrySize * track + kHfeTrackLengthOffset, unsigned(2 * length));
-        const std::size_t blocks = (length + kHfeSidePiece - 1) / kHfeSidePiece;
-        image.resize(start + kHfeSidePiece * 2 * blocks, 0);
+        const std::size_t length = cylinder.length, start = image.size();
+        uint8_t* entry = &image[kHfeBlockSize + kHfeTrackEntrySize * track];
+        putLe16(entry + kHfeTrackDataOffset, unsigned(start / kHfeBlockSize));
+        putLe16(entry + kHfeTrackLengthOffset, unsigned(2 * length));
+        image.resize(start + 2 * kHfeSidePiece * ((length + kHfeSidePiece - 1) / kHfeSidePiece), 0);
         for (unsigned s = 0; s < 2; ++s) {
-            const Side absent{uint8_t(track), uint8_t(s), true, trackRate, {}, {}};
-            const Side& side = sides[s] != nullptr ? *sides[s] : absent;
-            const std::vector<uint8_t> bytes = sideBytes(side, version_, rateByte(trackRate), length);
-            for (std::size_t i = 0; i < length; ++i) image[start + hfeSideByteOffset(i, s)] = bytes[i];
+            const Side* side = cylinder.sides[s];
+            line.clear();
+            if (version_ == HfeVersion::Third) line = {kHfeSetIndex, kHfeSetBitRate, rateByte(cylinder.rate)};
+            // A side without a transition stays without one.
+            const bool empty = side == nullptr || side->absent || side->size == 0;
+            if (!empty) line.insert(line.end(), store_.begin() + std::ptrdiff_t(side->offset),
+                                    store_.begin() + std::ptrdiff_t(side->offset + side->size));
+            line.resize(length, empty ? 0 : kPaddingCells);
+            for (std::size_t piece = 0; piece < length; piece += kHfeSidePiece)
+                std::memcpy(&image[start + hfeSideByteOffset(piece, s)], &line[piece],
+                            std::min(kHfeSidePiece, length - piece));
         }
     }
     sides_.clear();
+    store_ = {};
     // Tracks run to 255, so only the last can be past the header's count.
     if (lastLoaded_ > shape_.lastTrack)
         printError("HFE: Track " + number(lastLoaded_) + " left out, the image holds " + number(kMostTracks) + ".");
-    if (!writeSectorImage("HFE", outputFile, image)) return std::nullopt;
+    const WriteResult result = writeWholeFile(outputFile, image.data(), image.size());
+    if (result != WriteResult::Written) {
+        printError("HFE: " + writeFailure(result, "output file", outputFile));
+        return std::nullopt;
+    }
     return std::string(version_ == HfeVersion::Third ? "HFE: Version 3 image saved, " : "HFE: Image saved, ") +
            number(tracks) + " track(s), " + number(sideCount) + " side(s), " + number(rate) + " kbit/s.";
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/ImgSaver.h"
+#include "core/HugePages.h"
 
 // The two versions of the format a floppy emulator takes: the first, which
 // every emulator reads, and the third, whose tracks may also hold opcodes
@@ -37,10 +38,11 @@ public:
         uint8_t side = 0;
         bool absent = false;
         unsigned rate = 0;           // kbit/s of the window its cells were measured with
-        std::vector<uint8_t> cells;  // 8 a byte, the first in bit 7
-        // Stretches of whole bytes of cells, [first, end), to be played as
-        // random cells (third version only).
-        std::vector<std::pair<std::size_t, std::size_t>> randomBytes;
+        // Where its cells lie in the writer's store, as the image holds them
+        // (the first of a byte in bit 0), without the third version's
+        // opcodes that start the track.
+        std::size_t offset = 0;
+        std::size_t size = 0;
     };
 
 private:
@@ -49,6 +51,7 @@ private:
     bool quiet_ = false;
     uint8_t lastLoaded_ = 0;
     std::vector<Side> sides_;  // in image order
+    ImageBytes store_;
     bool ibmSectors_ = false;
     bool amigaSectors_ = false;
 };
