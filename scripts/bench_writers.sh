@@ -62,7 +62,9 @@ pair "adf --merge, an Amiga disk" "$work/amiga.kvt" adf --merge
 for extension in hfe scp; do
     pair "$extension" "$work/disk.kvt" "$extension"
 done
-pair "hfe3" "$work/disk.kvt" hfe -o hfe3
+"$build/tools/spinrip_pairs" "$pairs" "$build/spinrip" -o hfe3 -O "$work/out.hfe" "$work/disk.kvt" -- \
+    "$build/spinrip" -O "$work/out.udi" "$work/disk.kvt" |
+    awk '{ printf "%-40s %.3f x UDI (min %.3f, max %.3f); %.3f s against %.3f s\n", "hfe3", $3, $4, $5, $1, $2 }'
 pair "scp, a dump of one revolution" "$work/one.kvt" scp
 "$build/tools/spinrip_pairs" "$pairs" "$build/spinrip" -O "$work/out.scp" "$work/disk.kvt" -- \
     "$build/spinrip" --best-revolution -O "$work/out.udi" "$work/disk.kvt" |

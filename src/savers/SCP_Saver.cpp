@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core/Messages.h"
+#include "core/WholeFile.h"
 #include "savers/DataRate.h"
-#include "savers/SectorImage.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ constexpr uint64_t kWordSpan = 0x10000;
 // A revolution shorter than 183 ms turns at 360 rpm rather than 300.
 constexpr uint64_t kFastRevolutionTicks = kClock * 183 / 1000;
 
-void putLe32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
+void putLe32(ImageBytes& bytes, std::size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
 }
@@ -58,53 +58,52 @@ void putLe32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value)
 // tick longer, and the next one a tick shorter.
 class FluxWords {
 public:
-    explicit FluxWords(uint32_t sampleRate) : rate_(sampleRate)
-    {
-        for (uint64_t ticks = 0; ticks < 256; ++ticks) {
-            whole_[ticks] = ticks * kClock / rate_;
-            part_[ticks] = ticks * kClock % rate_;
-        }
-    }
+    explicit FluxWords(uint32_t sampleRate) : scale_(double(kClock) / sampleRate) {}
 
     // Appends the samples' words; returns the revolution's ticks.
-    uint64_t append(const uint8_t* samples, std::size_t count, std::vector<uint8_t>& out)
+    uint64_t append(const uint8_t* samples, std::size_t count, ImageBytes& out)
     {
-        const uint64_t start = written_;
+        // The state is kept in locals: the bytes written could otherwise
+        // be taken to change it, and be read back from memory every time.
+        uint64_t time = time_, written = written_;
+        const uint64_t start = written;
+        const double scale = scale_;
         // A word per sample, written in place; an overflow word, which only
         // an unformatted stretch at a slow clock needs, makes room for itself.
         std::size_t at = out.size();
         out.resize(at + 2 * count);
+        uint8_t* words = out.data();
         for (std::size_t i = 0; i < count; ++i) {
-            const uint8_t ticks = samples[i];
-            floor_ += whole_[ticks];
-            remainder_ += part_[ticks];
-            if (remainder_ >= rate_) remainder_ -= rate_, ++floor_;
-            const uint64_t rounded = floor_ + (2 * remainder_ >= rate_);
-            uint64_t interval = rounded > written_ ? rounded - written_ : 0;
-            if (interval % kWordSpan == 0) ++interval;
-            if (interval >= kWordSpan) {
+            time += samples[i];
+            // Each time is rounded from the samples' own, so the only chain
+            // from one sample to the next is an addition. A double holds the
+            // product to far better than a tick for any time a side lasts.
+            const uint64_t rounded = uint64_t(double(time) * scale + 0.5);
+            uint64_t interval = rounded - written;
+            if (interval - 1 >= kWordSpan - 1) [[unlikely]] {
+                interval = rounded > written ? rounded - written : 0;
+                if (interval % kWordSpan == 0) ++interval;
                 // The room grows at the end; the words not yet written,
                 // zero-filled, become the overflow words.
                 const std::size_t overflow = std::size_t(interval / kWordSpan);
                 out.resize(out.size() + 2 * overflow);
+                words = out.data();
                 at += 2 * overflow;
             }
-            out[at] = uint8_t(interval >> 8);
-            out[at + 1] = uint8_t(interval);
+            words[at] = uint8_t(interval >> 8);
+            words[at + 1] = uint8_t(interval);
             at += 2;
-            written_ += interval;
+            written += interval;
         }
         out.resize(at);
-        return written_ - start;
+        time_ = time, written_ = written;
+        return written - start;
     }
 
 private:
-    uint64_t rate_;
-    std::array<uint64_t, 256> whole_{};
-    std::array<uint64_t, 256> part_{};
-    uint64_t floor_ = 0;      // the samples' time in whole ticks of the format
-    uint64_t remainder_ = 0;  // and what is left over, in parts of rate_
-    uint64_t written_ = 0;    // the time the words written so far add up to
+    double scale_;          // ticks of the format per tick of the samples
+    uint64_t time_ = 0;     // the samples' time, in their ticks
+    uint64_t written_ = 0;  // the time the words written so far add up to
 };
 
 }  // namespace
@@ -131,6 +130,15 @@ std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const Trac
             revolutions_ = revolutions_ == 0 ? count : std::min(revolutions_, count);
             most = std::max(most, count);
         }
+    // A word a sample, and the track headers: the image takes its memory
+    // once, unless overflow words need more.
+    uint64_t size = kTableEnd;
+    for (int track = 0; track <= shape_.lastTrack; ++track)
+        for (int side = 0; side < 2; ++side)
+            if (const FluxTrack* flux = table.find(track, side)) {
+                size += kTrackHeaderSize + kRevolutionEntrySize * revolutions_;
+                for (unsigned r = 0; r < revolutions_; ++r) size += 2 * uint64_t(flux->revolutionSamples[r]);
+            }
     if (most == 0) {
         printError(table.empty() ? "SCP: No track loaded."
                                  : "SCP: No track below " + number(kCylinders) + " loaded, the image holds " +
@@ -144,6 +152,8 @@ std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const Trac
     table_ = &table;
     rate_ = 0;
     failure_.clear();
+    image_ = {};
+    image_.reserve(std::size_t(std::min<uint64_t>(size, uint64_t(std::numeric_limits<uint32_t>::max()) + 1)));
     image_.assign(kTableEnd, 0);
     entries_.assign(kTableEntries, 0);
     return shape_;
@@ -225,9 +235,12 @@ std::optional<std::string> SCP_Saver::finish(const std::string& outputFile)
     for (std::size_t i = kHeaderSize; i < image_.size(); ++i) checksum += image_[i];
     putLe32(image_, kChecksumOffset, checksum);
 
-    const bool written = writeSectorImage("SCP", outputFile, image_);
+    const WriteResult result = writeWholeFile(outputFile, image_.data(), image_.size());
     image_ = {};
-    if (!written) return std::nullopt;
+    if (result != WriteResult::Written) {
+        printError("SCP: " + writeFailure(result, "output file", outputFile));
+        return std::nullopt;
+    }
     return "SCP: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " +
            number(shape_.doubleSided ? 2 : 1) + " side(s), " + number(revolutions_) + " revolution(s).";
 }

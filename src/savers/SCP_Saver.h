@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conversion/ImgSaver.h"
+#include "core/HugePages.h"
 
 // Writes the disk as a SuperCard Pro flux image: the flux of every
 // revolution the dumps hold for each track side (a bit-cell image's one
@@ -28,7 +29,7 @@ private:
     uint8_t lastLoaded_ = 0;
     unsigned revolutions_ = 0;  // stored for every track side: the fewest any side holds
     unsigned rate_ = 0;         // kbit/s of the first side decoded
-    std::vector<uint8_t> image_;
+    ImageBytes image_;
     std::vector<uint32_t> entries_;  // offset of each track's header, 0 for none
     std::string failure_;            // why the image cannot be written, once known
 };
