@@ -150,6 +150,7 @@ std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const Trac
                       " revolution(s); the image keeps the first " + number(revolutions_) + " of each.",
                   options.quiet);
     table_ = &table;
+    quiet_ = options.quiet;
     rate_ = 0;
     failure_.clear();
     image_ = {};
@@ -193,6 +194,12 @@ void SCP_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
     }
     if (image_.size() > std::numeric_limits<uint32_t>::max())
         failure_ = "The image would outgrow the format's 32-bit offsets at " + trackSide(track, side) + ".";
+}
+
+void SCP_Saver::addAbsentSide(uint8_t track, uint8_t side)
+{
+    // The side's entry in the table stays empty.
+    printNote("SCP: " + trackSide(track, side) + " absent, left out.", quiet_);
 }
 
 std::optional<std::string> SCP_Saver::finish(const std::string& outputFile)

@@ -20,7 +20,7 @@ public:
     bool wantsEveryRevolution() const override { return true; }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
-    void addAbsentSide(uint8_t, uint8_t) override {}
+    void addAbsentSide(uint8_t track, uint8_t side) override;
     std::optional<std::string> finish(const std::string& outputFile) override;
 
 private:
@@ -32,4 +32,5 @@ private:
     ImageBytes image_;
     std::vector<uint32_t> entries_;  // offset of each track's header, 0 for none
     std::string failure_;            // why the image cannot be written, once known
+    bool quiet_ = false;
 };
