@@ -36,8 +36,7 @@ void printLongUsage()
                 "  --version          show the name and version\n"
                 "Output formats for -o also: trd (TR-DOS), dsk (extended DSK), hfe (HFE image),\n"
                 "                            hfe3 (HFE version 3), scp (SuperCard Pro, every revolution)\n"
-                "Input formats for -i also: hfe (HFE image, either version); raw is KryoFlux streams,\n"
-                "                           mfm HxC MFM images\n"
+                "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
                 "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n"
                 "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux,\n"
                 "             recognised without -i when it starts with a DOS boot block\n");
