@@ -7,7 +7,7 @@ _spinrip()
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
         -i) COMPREPLY=($(compgen -W "kvt adf raw mfm hfe" -- "$cur")); return ;;
-        -o) COMPREPLY=($(compgen -W "udi adf img trd dsk auto" -- "$cur")); return ;;
+        -o) COMPREPLY=($(compgen -W "udi adf img trd dsk hfe hfe3 scp auto" -- "$cur")); return ;;
         -S) COMPREPLY=($(compgen -W "0 1 both" -- "$cur")); return ;;
         -O|--report) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -T|-r|-w|-f|-a|-H|-m|-l) return ;;

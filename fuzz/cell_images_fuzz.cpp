@@ -1,5 +1,5 @@
-// The HxC MFM and HFE image readers on arbitrary bytes: the first input
-// byte picks the reader, the rest is the file.
+// The HxC MFM and HFE image readers (both versions of HFE) on arbitrary
+// bytes: the first input byte picks the reader, the rest is the file.
 #include "FuzzInput.h"
 #include "loaders/HFE_Loader.h"
 #include "loaders/MFM_Loader.h"
@@ -7,7 +7,11 @@
 namespace {
 
 // What the decoder relies on, and the bound on memory whatever a file
-// claims: tracks never share bytes, and a byte holds at most 8 transitions.
+// claims: tracks never share bytes, a byte holds at most 8 transitions, and
+// only a side of random cells (the third version of HFE) is read more than
+// once, three times.
+constexpr uint64_t kMostRevolutions = 3;
+
 void checkInvariant(const TrackTable& table, std::size_t fileSize)
 {
     uint64_t allSamples = 0;
@@ -15,11 +19,13 @@ void checkInvariant(const TrackTable& table, std::size_t fileSize)
         if (!slot) continue;
         uint64_t total = slot->tailSamples;
         for (uint32_t count : slot->revolutionSamples) total += count;
-        if (total != slot->samples.size() || slot->revolutionSamples.size() != 1 || slot->sampleRate == 0)
+        const std::size_t revolutions = slot->revolutionSamples.size();
+        if (total != slot->samples.size() || (revolutions != 1 && revolutions != kMostRevolutions) ||
+            slot->sampleRate == 0)
             __builtin_trap();
         allSamples += total;
     }
-    if (allSamples > 8 * uint64_t(fileSize)) __builtin_trap();
+    if (allSamples > 8 * kMostRevolutions * uint64_t(fileSize)) __builtin_trap();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The whole run on an arbitrary dump: load it, then save an image (UDI, or
-// ADF, whose sides are decoded for Amiga sectors).
+// The whole run on an arbitrary dump: load it, then save an image (UDI;
+// ADF, whose sides are decoded for Amiga sectors; HFE, either version,
+// which keeps every side's cells; or SCP, which takes every revolution's
+// flux).
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include "cli/Formats.h"
 #include "conversion/DiskConversion.h"
 #include "savers/ADF_Saver.h"
+#include "savers/HFE_Saver.h"
+#include "savers/SCP_Saver.h"
 #include "savers/UDI_Saver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -41,10 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // As a run does: the loader keeps what the writer's conversion reads.
     std::unique_ptr<ImgSaver> writer;
-    if (flags & 16)
-        writer = std::make_unique<ADF_Saver>();
-    else
-        writer = std::make_unique<UDI_Saver>();
+    switch (flags >> 5 & 3) {
+    case 1: writer = std::make_unique<HFE_Saver>(); break;
+    case 2: writer = std::make_unique<HFE_Saver>(HfeVersion::Third); break;
+    case 3: writer = std::make_unique<SCP_Saver>(); break;
+    default:
+        if (flags & 16)
+            writer = std::make_unique<ADF_Saver>();
+        else
+            writer = std::make_unique<UDI_Saver>();
+    }
     TrackTable table;
     Auto_Loader loader(inputFormats());
     loader.keepRevolutions(revolutionsRead(options, *writer));

@@ -7,7 +7,13 @@
 # reads every revolution of such a side again to keep each distinct read of
 # a weak sector, where UDI reads only the revolution it writes. Last, the
 # same disk in the Amiga's track format converted to ADF against UDI: the
-# ADF writer decodes every side for Amiga sectors besides framing it.
+# ADF writer decodes every side for Amiga sectors besides framing it. Then
+# HFE (both versions) and SCP against UDI: HFE keeps each side's cells, its
+# third version also reads every revolution of a side with a bad sector for
+# weak ones, and SCP stores every revolution, so it also reads them all; it
+# is timed as well against UDI on a dump of one revolution, where both read
+# the same, and against UDI --best-revolution, which reads every revolution
+# too.
 #
 # Usage: scripts/bench_writers.sh [build-dir] [pairs]   (defaults: build, 9)
 set -e
@@ -52,3 +58,14 @@ pair "dsk, a bad sector on every side" "$work/bad.kvt" dsk
 pair "dsk --merge, a bad sector on every side" "$work/bad.kvt" dsk --merge
 pair "adf, an Amiga disk" "$work/amiga.kvt" adf
 pair "adf --merge, an Amiga disk" "$work/amiga.kvt" adf --merge
+"$build/tools/spinrip_mkdisk" -t 80 -s 2 -r 1 -j 60 -e 0.8 -S 7 --bad-data 10:0:5 "$work/one.kvt" >/dev/null
+for extension in hfe scp; do
+    pair "$extension" "$work/disk.kvt" "$extension"
+done
+"$build/tools/spinrip_pairs" "$pairs" "$build/spinrip" -o hfe3 -O "$work/out.hfe" "$work/disk.kvt" -- \
+    "$build/spinrip" -O "$work/out.udi" "$work/disk.kvt" |
+    awk '{ printf "%-40s %.3f x UDI (min %.3f, max %.3f); %.3f s against %.3f s\n", "hfe3", $3, $4, $5, $1, $2 }'
+pair "scp, a dump of one revolution" "$work/one.kvt" scp
+"$build/tools/spinrip_pairs" "$pairs" "$build/spinrip" -O "$work/out.scp" "$work/disk.kvt" -- \
+    "$build/spinrip" --best-revolution -O "$work/out.udi" "$work/disk.kvt" |
+    awk '{ printf "%-40s %.3f x UDI --best-revolution (min %.3f, max %.3f); %.3f s against %.3f s\n", "scp", $3, $4, $5, $1, $2 }'

@@ -209,8 +209,9 @@ int main(int argc, char** argv)
     // cylinder and head).
     writeSeeds(root, "adf_fuzz", {{1, 'D', 'O', 'S', 0}, {0, 'D', 'O', 'S', 0}, {0x82, 0x00, 0xFF, 0x44, 0x89, 0xAA}});
     // The cell images target reads its choice of reader first (0 HxC MFM,
-    // 1 HFE); both images hold cylinder 0 on both sides, the HFE one's
-    // sides interleaved over several blocks.
+    // 1 HFE); the images hold cylinder 0 on both sides, the HFE ones' sides
+    // interleaved over several blocks, the third version's with each of its
+    // opcodes.
     std::vector<CellTrack> cellTracks;
     for (uint8_t side = 0; side < 2; ++side)
         cellTracks.push_back({0, side, mfmCells(trackBytes(smallLayout(0, side == 1)))});
@@ -218,10 +219,22 @@ int main(int argc, char** argv)
     appendBytes(mfm, mfmImageBytes(cellTracks, 250));
     Bytes hfe = {1};
     appendBytes(hfe, hfeImageBytes(cellTracks, 2, 250));
-    writeSeeds(root, "cell_images_fuzz", {mfm, hfe});
+    std::vector<HfeSideBytes> thirdSides;
+    for (const CellTrack& track : cellTracks) {
+        Bytes side = hfeThirdSideBytes(track.cells, 250);
+        const std::size_t middle = side.size() / 2;
+        // The same opcodes on both sides keep them in step.
+        side.insert(side.begin() + long(middle), {kHfeTestNop, kHfeTestBitRate, 60, kHfeTestRandom, kHfeTestSkipBits,
+                                                  3, 0x49});
+        thirdSides.push_back({track.track, track.side, side});
+    }
+    Bytes third = {1};
+    appendBytes(third, hfeThirdImageBytes(thirdSides, 2, 250));
+    writeSeeds(root, "cell_images_fuzz", {mfm, hfe, third});
     std::vector<Bytes> wholeRuns = {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3),
                                     wholeRunSeed(disk, 4), wholeRunSeed(disk, 8),
-                                    wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0), wholeRunSeed(disk, 16 | 2),
+                                    wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0), wholeRunSeed(disk, 16 | 2), wholeRunSeed(disk, 32 | 2), wholeRunSeed(disk, 64 | 1),
+                                    wholeRunSeed(disk, 96),
                                     wholeRunSeed(kvtOf(amigaFlux, 0, 0), 16)};
     for (const FluxTrack& flux : mergeFlux()) {
         for (uint8_t flags : {2, 2 | 4}) wholeRuns.push_back(wholeRunSeed(kvtOf(flux, 0, 0), flags));

@@ -13,7 +13,9 @@
 #include "loaders/SCP_Loader.h"
 #include "savers/ADF_Saver.h"
 #include "savers/DSK_Saver.h"
+#include "savers/HFE_Saver.h"
 #include "savers/IMG_Saver.h"
+#include "savers/SCP_Saver.h"
 #include "savers/TRD_Saver.h"
 #include "savers/UDI_Saver.h"
 
@@ -30,6 +32,9 @@ std::unique_ptr<Base> make()
 {
     return std::make_unique<Format>();
 }
+
+// HFE's third version is chosen by name alone: its files end in .hfe too.
+std::unique_ptr<ImgSaver> makeThirdVersionHfe() { return std::make_unique<HFE_Saver>(HfeVersion::Third); }
 
 // A new container is one loader file and one line here. A format with no
 // name is read only when its first bytes choose it.
@@ -50,6 +55,9 @@ constexpr std::array kWriters{
     WriterFormat{"img", "img ima", make<IMG_Saver, ImgSaver>},
     WriterFormat{"trd", "trd", make<TRD_Saver, ImgSaver>},
     WriterFormat{"dsk", "dsk edsk", make<DSK_Saver, ImgSaver>},
+    WriterFormat{"hfe", "hfe", make<HFE_Saver, ImgSaver>},
+    WriterFormat{"hfe3", "", makeThirdVersionHfe},
+    WriterFormat{"scp", "scp", make<SCP_Saver, ImgSaver>},
     WriterFormat{"auto", "", make<Identified_Saver, ImgSaver>},
 };
 

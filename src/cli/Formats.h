@@ -64,6 +64,8 @@ public:
     bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
     bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }
     bool keepsTrackBytes() const override { return chosen_ && chosen_->keepsTrackBytes(); }
+    bool wantsCells() const override { return chosen_ && chosen_->wantsCells(); }
+    bool wantsEveryRevolution() const override { return chosen_ && chosen_->wantsEveryRevolution(); }
     std::vector<PatchedSector> patchedSectors() const override { return chosen_->patchedSectors(); }
 
 private:

@@ -138,6 +138,7 @@ bool DiskConversion::run(const TrackTable& table)
     survey_.setShape(*shape);
     survey_.measureSpeed(table);
     settings_.keepsTrackBytes = writer_.keepsTrackBytes();
+    settings_.keepCells = writer_.wantsCells();
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
@@ -269,7 +270,9 @@ bool DiskConversion::finish(const DiskShape& shape)
     }
     const bool reportWritten = !report_ || report_->write(options_.reportFile, shape.lastTrack, shape.doubleSided);
     hintWindow(advice);
-    if (goodSectors_ == 0) sayEmpty(advice);
+    // An image of cells or flux holds the capture whatever was decoded of
+    // it (the sectors of an encoding not decoded for it, say).
+    if (goodSectors_ == 0 && !writer_.wantsCells() && !writer_.wantsEveryRevolution()) sayEmpty(advice);
     return summaryWritten && reportWritten;
 }
 
@@ -380,14 +383,14 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
 {
     // The best revolution and the merge read every revolution; so do the
     // measured window, the report's flux figures and the writers that look
-    // at more than the revolution they write.
+    // at more than the revolution they write, or store every revolution.
     const SideSettings settings = sideSettings(options);
     if (settings.bestRevolution || settings.revolution == 0 || settings.autoWindow || !options.reportFile.empty())
         return 0;
     // A scan tells weak sectors by the next revolution, into which an Amiga
     // sector also runs on.
     if (options.scan) return settings.revolution + 1u;
-    if (writer.wantsWeakCopies() || writer.wantsAmigaSectors()) return 0;
+    if (writer.wantsWeakCopies() || writer.wantsAmigaSectors() || writer.wantsEveryRevolution()) return 0;
     return settings.revolution;
 }
 

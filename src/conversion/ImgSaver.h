@@ -65,6 +65,15 @@ public:
     // Amiga's sectors, which are then the side's (see SideSettings).
     virtual bool wantsEveryEncoding() const { return false; }
 
+    // Whether the format stores bit cells: every side then keeps the cells
+    // of its written revolution (see DecodedSide::cells).
+    virtual bool wantsCells() const { return false; }
+
+    // Whether the format stores the flux of every revolution the dumps
+    // hold, taken from the table given to begin(): the loaders then keep
+    // them all.
+    virtual bool wantsEveryRevolution() const { return false; }
+
     // Called once the options are known, before anything is loaded, so that
     // what the format wants decides what the loaders keep.
     virtual void prepare(const ConvOptions&) {}

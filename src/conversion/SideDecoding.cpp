@@ -26,6 +26,16 @@ bool writable(const CellStream& stream, std::size_t revolution, const SideSettin
     return revolutionCellCount(stream, revolution) < (uint64_t(settings.maxTrackBytes) + 1) * 16;
 }
 
+// The cells of revolution k of the stream: each segment starts where the
+// one before it stopped, on a whole byte.
+std::vector<uint8_t> writtenCells(const CellStream& stream, std::size_t revolution)
+{
+    uint64_t start = 0;
+    for (std::size_t k = 1; k < revolution; ++k) start += revolutionCellCount(stream, k);
+    const auto first = stream.cells.begin() + std::ptrdiff_t(start / 8);
+    return std::vector<uint8_t>(first, first + std::ptrdiff_t(revolutionCellCount(stream, revolution) / 8));
+}
+
 SideOutcome tooLong(uint64_t cells, DecodedSide side)
 {
     SideOutcome outcome;
@@ -66,6 +76,7 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
     }
     side.track = std::move(*decoded);
     side.revolution = settings.revolution;
+    if (settings.keepCells) side.cells = writtenCells(*stream, side.revolution);
     outcome.side = std::move(side);
     return outcome;
 }
@@ -227,6 +238,9 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     } else {
         side.track = std::move(*frameRevolution(*stream, side.revolution));
     }
+    // Taken now: the merge goes on to convert the side with other clock
+    // settings.
+    if (settings.keepCells) side.cells = writtenCells(*stream, side.revolution);
     if (settings.merge) {
         FieldReads reads;
         // Every revolution's reads of a setting are kept before any is
@@ -420,6 +434,7 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
         side.revolution = settings.revolution;
     }
     side.track = std::move(*frameRevolution(*stream, side.revolution));
+    if (settings.keepCells) side.cells = writtenCells(*stream, side.revolution);
     mergeAmigaReads(side, decodeAmigaSectors(*stream, side.revolution), DecodeSource{side.revolution, 0});
     if (settings.merge) {
         for (unsigned setting = 0; setting < clocks.size() && needsMoreAmiga(side.amigaSectors, setting); ++setting) {

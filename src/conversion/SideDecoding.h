@@ -48,6 +48,9 @@ struct SideSettings {
     // again for the Amiga's sectors, and taken as that decode when it finds
     // some: a disk of unknown kind then shows its own.
     bool amigaWhenNoIds = false;
+    // Whether the writer stores bit cells: the written revolution's are then
+    // kept beside its bytes.
+    bool keepCells = false;
 };
 
 SideSettings sideSettings(const ConvOptions& options);
@@ -94,6 +97,10 @@ struct DecodedSide {
     // otherwise the written revolution). Reads taken from another decode
     // than the written revolution are listed in mends.
     std::vector<AmigaSector> amigaSectors;
+    // Only when the settings ask for them: the cells of the revolution the
+    // track was framed from, as the flux conversion gave them (8 a byte, the
+    // first in bit 7, a whole number of bytes), before any mend.
+    std::vector<uint8_t> cells;
 };
 
 // The Amiga sectors of the side as ID and data fields, so that the analyser

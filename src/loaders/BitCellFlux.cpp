@@ -31,13 +31,14 @@ uint64_t cellWord(const uint8_t* bytes, std::size_t count, CellOrder order)
 
 }  // namespace
 
-CellClock cellClockForBitRate(unsigned bitRate)
+CellClock cellClockForBitRate(unsigned bitRate) { return cellClockForCellRate(2000.0 * bitRate); }
+
+CellClock cellClockForCellRate(double cellRate)
 {
-    const double cellRate = 2000.0 * bitRate;
     const double ticks = std::round(kTargetRate / cellRate);
     CellClock clock;
     clock.ticksPerCell = ticks < 1.0 ? 1 : uint32_t(ticks);
-    clock.sampleRate = uint32_t(cellRate) * clock.ticksPerCell;
+    clock.sampleRate = uint32_t(std::llround(cellRate * clock.ticksPerCell));
     return clock;
 }
 

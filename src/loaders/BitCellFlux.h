@@ -23,6 +23,10 @@ struct CellClock {
 // so that the cells, a clock and a data cell per bit, come twice as fast.
 CellClock cellClockForBitRate(unsigned bitRate);
 
+// The clock for cells that come cellRate times a second (2,000 to
+// 131,070,000): the same choice for any rate, whole or not.
+CellClock cellClockForCellRate(double cellRate);
+
 // Which bit of a byte holds the first of its eight cells.
 enum class CellOrder { HighBitFirst, LowBitFirst };
 

@@ -5,9 +5,11 @@
 
 #include "loaders/ImgLoader.h"
 
-// Reads an HFE floppy-emulator image (the first version of the format): the
-// bit cells of one revolution of every track, both sides together. A file
-// reaches the table whole or not at all.
+// Reads an HFE floppy-emulator image: the bit cells of one revolution of
+// every track, both sides together. The third version's opcodes are carried
+// out, and a side holding random cells becomes several revolutions, each
+// with random cells of its own. A file reaches the table whole or not at
+// all.
 class HFE_Loader : public ImgLoader {
 public:
     static bool detect(Signature firstBytes);

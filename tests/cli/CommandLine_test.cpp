@@ -76,7 +76,7 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         {"help before error wins", {"-h", "-i", "xyz"}, 0, kUsage, ""},
         {"input format is case-sensitive", {"-i", "KVT", dump}, 1, "", unknownInputLine("KVT")},
         {"unknown output format", {"-o", "UDI", dump}, 1, "",
-         "Unknown output format UDI; -o takes udi, adf, img, trd, dsk or auto.\n"},
+         "Unknown output format UDI; -o takes udi, adf, img, trd, dsk, hfe, hfe3, scp or auto.\n"},
         {"wrong side", {"-S", "3", dump}, 1, "", "Wrong side specified.\n"},
         {"side text is exact", {"-S", "Both", dump}, 1, "", "Wrong side specified.\n"},
         {"unknown option prints usage", {"-x", dump}, 1, kUsage, ""},
@@ -127,7 +127,7 @@ std::set<std::string> quotedNames(const std::string& text)
         const std::size_t close = text.find('`', open + 1);
         if (close == std::string::npos) break;
         const std::string word = text.substr(open + 1, close - open - 1);
-        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
             names.insert(word);
         open = close;
     }

@@ -63,7 +63,7 @@ TEST(Install, CompletionOffersTheFormatsOfTheFormatOptions)
         "COMP_CWORD=2; _spinrip; echo \"${COMPREPLY[*]}\"' 2>&1",
         status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(words, "udi adf img trd dsk auto\n");
+    EXPECT_EQ(words, "udi adf img trd dsk hfe hfe3 scp auto\n");
 }
 
 }  // namespace

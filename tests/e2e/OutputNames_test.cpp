@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kWritten = ".udi, .adf, .img, .ima, .trd, .dsk or .edsk";
+const std::string kWritten = ".udi, .adf, .img, .ima, .trd, .dsk, .edsk, .hfe or .scp";
 
 TEST(OutputNames, TheExtensionChoosesTheWriterOrIsRefused)
 {
@@ -57,10 +57,10 @@ TEST(OutputNames, TheExtensionChoosesTheWriterOrIsRefused)
         // -o says what to write, whatever the name.
         {"disk.img", {"-o", "dsk"}, "DSK: "},
         {"disk.hfe", {"-o", "udi"}, "UDI: "},
+        {"disk.hfe", {}, "HFE: "},
+        {"DISK.HFE", {}, "HFE: "},
+        {"disk.scp", {}, "SCP: "},
         // Formats the program reads or knows of but does not write.
-        {"disk.hfe", {}, "Output file " + dir.file("disk.hfe") + ": .hfe" + refusal},
-        {"DISK.HFE", {}, "Output file " + dir.file("DISK.HFE") + ": .hfe" + refusal},
-        {"disk.scp", {}, "Output file " + dir.file("disk.scp") + ": .scp" + refusal},
         {"track00.0.raw", {}, "Output file " + dir.file("track00.0.raw") + ": .raw" + refusal},
         {"disk.st", {}, "Output file " + dir.file("disk.st") + ": .st" + refusal},
         {"disk.mfm", {}, "Output file " + dir.file("disk.mfm") + ": .mfm" + refusal},
@@ -90,9 +90,9 @@ TEST(OutputNames, TheExtensionChoosesTheWriterOrIsRefused)
     }
 
     // Refused before the inputs are looked at: a missing input is not named.
-    const RunResult run = runSpinripBinary({"-O", dir.file("disk.hfe"), dir.file("missing.kvt")});
+    const RunResult run = runSpinripBinary({"-O", dir.file("disk.ipf"), dir.file("missing.kvt")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lines(run.err), std::vector<std::string>{"Output file " + dir.file("disk.hfe") + ": .hfe" + refusal});
+    EXPECT_EQ(lines(run.err), std::vector<std::string>{"Output file " + dir.file("disk.ipf") + ": .ipf" + refusal});
 }
 
 }  // namespace

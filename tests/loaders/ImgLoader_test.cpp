@@ -150,7 +150,8 @@ TEST(InputFormatsTest, EachSignatureChoosesOneFormat)
         {{'K', 'V', 'T', '0'}, Kvt},      {{'K', 'V', 'T', '1'}, None},      {{'S', 'C', 'P', 0}, Scp},
         {{'S', 'C', 'p', 0}, None},       {{0x0D, 0x01, 0, 0}, KryoFlux},    {{0x0D, 0x04, 0, 0}, KryoFlux},
         {{0x0D, 0x00, 0, 0}, None},       {{0x0D, 0x05, 0, 0}, None},        {{0x0D, 0x0D, 0, 0}, None},
-        {{'H', 'X', 'C', 'M'}, Mfm},      {{'H', 'X', 'C', 'P'}, Hfe},       {{'H', 'X', 'C', 'H'}, None},
+        {{'H', 'X', 'C', 'M'}, Mfm},      {{'H', 'X', 'C', 'P'}, Hfe},       {{'H', 'X', 'C', 'H'}, Hfe},
+        {{'H', 'X', 'C', 'Q'}, None},
     };
     for (const SignatureCase& c : cases) {
         std::vector<Claim> claims;

@@ -76,17 +76,19 @@ std::vector<uint8_t> mfmImageBytes(const std::vector<CellTrack>& tracks, unsigne
     return bytes;
 }
 
-std::vector<uint8_t> hfeImageBytes(const std::vector<CellTrack>& tracks, unsigned sides, unsigned bitRate)
-{
-    unsigned cylinders = 0;
-    for (const CellTrack& track : tracks) cylinders = std::max(cylinders, track.track + 1u);
-    std::vector<std::vector<uint8_t>> packed(2 * std::size_t(cylinders));
-    for (const CellTrack& track : tracks) packed[2 * track.track + track.side] = packCellsLowFirst(track.cells);
+namespace {
 
+// The header block, the track list from block 1, then each cylinder's
+// blocks, each holding 256 bytes of side 0 and 256 of side 1; the sides of
+// a cylinder are padded with 0 bytes to the longer one.
+std::vector<uint8_t> hfeLayout(const char* signature, std::vector<std::vector<uint8_t>> packed, unsigned sides,
+                               unsigned bitRate)
+{
+    const unsigned cylinders = unsigned(packed.size() / 2);
     const std::size_t listBlocks = (4 * std::size_t(cylinders) + kHfeBlock - 1) / kHfeBlock;
     std::vector<uint8_t> bytes(kHfeBlock * (1 + listBlocks), 0xFF);
-    std::memcpy(bytes.data(), "HXCPICFE", 8);
-    bytes[8] = 0;  // the first version
+    std::memcpy(bytes.data(), signature, 8);
+    bytes[8] = 0;  // revision 0 for either version
     bytes[9] = uint8_t(cylinders);
     bytes[10] = uint8_t(sides);
     bytes[11] = 0;  // IBM MFM
@@ -115,6 +117,34 @@ std::vector<uint8_t> hfeImageBytes(const std::vector<CellTrack>& tracks, unsigne
     return bytes;
 }
 
+}  // namespace
+
+std::vector<uint8_t> hfeImageBytes(const std::vector<CellTrack>& tracks, unsigned sides, unsigned bitRate)
+{
+    unsigned cylinders = 0;
+    for (const CellTrack& track : tracks) cylinders = std::max(cylinders, track.track + 1u);
+    std::vector<std::vector<uint8_t>> packed(2 * std::size_t(cylinders));
+    for (const CellTrack& track : tracks) packed[2 * track.track + track.side] = packCellsLowFirst(track.cells);
+    return hfeLayout("HXCPICFE", std::move(packed), sides, bitRate);
+}
+
+std::vector<uint8_t> hfeThirdImageBytes(const std::vector<HfeSideBytes>& sides, unsigned sideCount, unsigned bitRate)
+{
+    unsigned cylinders = 0;
+    for (const HfeSideBytes& side : sides) cylinders = std::max(cylinders, side.track + 1u);
+    std::vector<std::vector<uint8_t>> packed(2 * std::size_t(cylinders));
+    for (const HfeSideBytes& side : sides) packed[2 * side.track + side.side] = side.bytes;
+    return hfeLayout("HXCHFEV3", std::move(packed), sideCount, bitRate);
+}
+
+std::vector<uint8_t> hfeThirdSideBytes(const std::vector<uint8_t>& cells, unsigned bitRate)
+{
+    std::vector<uint8_t> bytes = {kHfeTestIndex, kHfeTestBitRate, uint8_t(36'000 / (2 * bitRate))};
+    const std::vector<uint8_t> packed = packCellsLowFirst(cells);
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    return bytes;
+}
+
 void writeMfmDisk(const std::string& path, const DiskRecipe& disk)
 {
     writeFileBytes(path, mfmImageBytes(diskCellTracks(disk), diskBitRate(disk)));
@@ -123,4 +153,22 @@ void writeMfmDisk(const std::string& path, const DiskRecipe& disk)
 void writeHfeDisk(const std::string& path, const DiskRecipe& disk)
 {
     writeFileBytes(path, hfeImageBytes(diskCellTracks(disk), std::min(disk.sides, 2u), diskBitRate(disk)));
+}
+
+void writeHfeThirdDisk(const std::string& path, const DiskRecipe& disk)
+{
+    const unsigned bitRate = diskBitRate(disk);
+    std::vector<HfeSideBytes> sides;
+    for (const CellTrack& track : diskCellTracks(disk)) {
+        std::vector<uint8_t> bytes = hfeThirdSideBytes(track.cells, bitRate);
+        // A track byte is 16 cells, two bytes of the image after the three
+        // of the opcodes; the weak ones differ between revolutions 1 and 2.
+        const TrackLayout layout = diskTrackLayout(disk, track.track, track.side);
+        const uint64_t seed = mixSeed(disk.flux.seed, track.track, track.side);
+        const std::vector<TrackByte> first = trackBytes(layout, 1, seed), second = trackBytes(layout, 2, seed);
+        for (std::size_t i = 0; i < first.size() && i < second.size(); ++i)
+            if (first[i].value != second[i].value) bytes[3 + 2 * i] = bytes[4 + 2 * i] = kHfeTestRandom;
+        sides.push_back({track.track, track.side, std::move(bytes)});
+    }
+    writeFileBytes(path, hfeThirdImageBytes(sides, std::min(disk.sides, 2u), bitRate));
 }

@@ -37,6 +37,30 @@ std::vector<uint8_t> mfmImageBytes(const std::vector<CellTrack>& tracks, unsigne
 // in bit 0. A cylinder's sides are padded with 0 cells to the longer one.
 std::vector<uint8_t> hfeImageBytes(const std::vector<CellTrack>& tracks, unsigned sides, unsigned bitRate);
 
-// Write the disk as one image of that kind.
+// One side of an HFE image of the third version as the file holds it:
+// cells (the first in bit 0) and opcodes.
+struct HfeSideBytes {
+    uint8_t track = 0;
+    uint8_t side = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Opcodes of the third version, as written here from the format's
+// description: a byte 0xF0 to 0xF4.
+constexpr uint8_t kHfeTestNop = 0xF0, kHfeTestIndex = 0xF1, kHfeTestBitRate = 0xF2, kHfeTestSkipBits = 0xF3,
+                  kHfeTestRandom = 0xF4;
+
+// An HFE image of the third version laid out as hfeImageBytes lays out the
+// first: a cylinder's sides padded with 0 bytes to the longer one.
+std::vector<uint8_t> hfeThirdImageBytes(const std::vector<HfeSideBytes>& sides, unsigned sideCount, unsigned bitRate);
+
+// A side's cells as the third version holds them: the index and the bit
+// rate first (its byte is 36,000 / (2 * bitRate)), then the cells.
+std::vector<uint8_t> hfeThirdSideBytes(const std::vector<uint8_t>& cells, unsigned bitRate);
+
+// Write the disk as one image of that kind. In an image of the third
+// version, the weak areas of the disk's sectors (bytes that read
+// differently from one revolution to the next) are random cells.
 void writeMfmDisk(const std::string& path, const DiskRecipe& disk);
 void writeHfeDisk(const std::string& path, const DiskRecipe& disk);
+void writeHfeThirdDisk(const std::string& path, const DiskRecipe& disk);
