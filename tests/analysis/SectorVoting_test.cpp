@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "decoder/Crc16.h"
+#include "core/Crc16.h"
 #include "support/MfmEncoder.h"
 #include "support/Random.h"
 
