@@ -35,8 +35,10 @@ void printLongUsage()
                 "  --help             show this help with the long options\n"
                 "  --version          show the name and version\n"
                 "Output formats for -o also: trd (TR-DOS), dsk (extended DSK)\n"
-                "Input formats for -i also: hfe (HFE image); raw is KryoFlux streams, mfm HxC MFM images\n"
-                "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM and HFE files\n"
+                "Input formats for -i also: hfe (HFE image), img, trd, dsk, udi (sector images);\n"
+                "             raw is KryoFlux streams, mfm HxC MFM images\n"
+                "Recognised without -i: KVT, SuperCard Pro, KryoFlux stream, HxC MFM, HFE, DSK and UDI\n"
+                "             files; IMG and TRD images by their extension (.img, .ima, .trd)\n"
                 "Amiga disks: -o adf writes their sectors; -i adf reads an ADF image as flux,\n"
                 "             recognised without -i when it starts with a DOS boot block\n");
 }

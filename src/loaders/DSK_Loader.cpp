@@ -34,8 +34,17 @@ constexpr std::size_t kTrackInfoBytes = 256;
 constexpr std::size_t kDataRateOffset = 0x12, kSizeCodeOffset = 0x14, kSectorCountOffset = 0x15, kGap3Offset = 0x16,
                       kSectorListOffset = 0x18, kSectorEntryBytes = 8;
 
-// The data rate byte: 2 high density, 3 extra-high; any other double.
-unsigned bitRateOf(uint8_t code) { return code == 2 ? 500 : code == 3 ? 1000 : 250; }
+// The data rate byte: 1 double density, 2 high, 3 extra-high; 0 says
+// nothing, and the sectors' room on the track decides.
+unsigned bitRateOf(uint8_t code, std::span<const TrackSector> sectors)
+{
+    switch (code) {
+    case 1: return 250;
+    case 2: return 500;
+    case 3: return 1000;
+    default: return bitRateForTrackBytes(shortestTrackBytes(sectors));
+    }
+}
 // A gap3 of 0 names none; this is the one the DSK writer records.
 constexpr unsigned kUsualGap3 = 0x4E;
 
@@ -193,9 +202,10 @@ bool DskImageReader::read(TrackTable& fileTracks)
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const TrackEntry& entry = entries_[i];
         // An unformatted side is one with no sector.
-        const TrackFormat format{entry.gap3 != 0 ? entry.gap3 : kUsualGap3, bitRateOf(entry.dataRate), 300};
+        const std::vector<TrackSector> sectors = trackSectors(entry);
+        const TrackFormat format{entry.gap3 != 0 ? entry.gap3 : kUsualGap3, bitRateOf(entry.dataRate, sectors), 300};
         fileTracks.slots[TrackTable::index(int(i / sides_), int(i % sides_))] =
-            std::make_unique<FluxTrack>(formattedTrackFlux(trackSectors(entry), format));
+            std::make_unique<FluxTrack>(formattedTrackFlux(sectors, format));
     }
     return true;
 }

@@ -145,6 +145,21 @@ std::size_t revolutionBytes(const TrackFormat& format)
     return std::size_t(format.bitRate) * 1000 * 60 / 8 / std::max(format.rpm, 1u);
 }
 
+unsigned bitRateForTrackBytes(std::size_t bytes)
+{
+    const std::size_t doubleDensity = revolutionBytes(TrackFormat{});
+    if (bytes <= doubleDensity * 3 / 2) return 250;
+    if (bytes <= doubleDensity * 3) return 500;
+    return 1000;
+}
+
+std::size_t shortestTrackBytes(std::span<const TrackSector> sectors)
+{
+    std::size_t bytes = kIndexBytes;
+    for (const TrackSector& sector : sectors) bytes += sectorBytes(sector) + kShortestGap3;
+    return bytes;
+}
+
 std::vector<uint8_t> formattedTrackCells(std::span<const TrackSector> sectors, const TrackFormat& format,
                                          unsigned revolution)
 {

@@ -72,6 +72,15 @@ struct TrackFormat {
 // 250 kbit/s and 300 rpm.
 std::size_t revolutionBytes(const TrackFormat& format);
 
+// The data rate of a track that an image gives none for, by the bytes it
+// takes: 250 kbit/s up to one and a half double-density revolutions (9375
+// bytes, room for long tracks that copy protection writes), 500 up to
+// twice that, 1000 beyond.
+unsigned bitRateForTrackBytes(std::size_t bytes);
+
+// The bytes of a track holding these sectors with the shortest gap3.
+std::size_t shortestTrackBytes(std::span<const TrackSector> sectors);
+
 // The cells of revolution k (from 0) of a side holding these sectors in
 // this order: the index mark after its gap, then every sector, each ID and
 // data field after twelve 00 bytes and three A1 sync bytes, then filler to

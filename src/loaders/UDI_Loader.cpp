@@ -43,15 +43,6 @@ constexpr uint8_t kMfmTrack = 0x00;
 
 uint64_t recordBytes(uint64_t length) { return kRecordHeaderBytes + length + (length + 7) / 8; }
 
-// The image records no data rate: its tracks' length says it, 6250 bytes a
-// revolution at double density, twice that at high density.
-unsigned bitRateForLength(std::size_t longest)
-{
-    if (longest < 9375) return 250;
-    if (longest < 18750) return 500;
-    return 1000;
-}
-
 class UdiImageReader {
 public:
     UdiImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
@@ -122,7 +113,8 @@ bool UdiImageReader::read(TrackTable& fileTracks)
     if (!checkHeader() || !checkRecords()) return false;
     std::size_t longest = 0;
     for (const uint64_t at : records_) longest = std::max<std::size_t>(longest, readLe16(image_, at + 1));
-    const CellClock clock = cellClockForBitRate(bitRateForLength(longest));
+    // The image records no data rate: the length of its tracks says it.
+    const CellClock clock = cellClockForBitRate(bitRateForTrackBytes(longest));
     const unsigned sides = header_.lastSide + 1;
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const std::size_t length = readLe16(image_, records_[i] + 1);

@@ -177,6 +177,7 @@ TEST_F(SectorImageInput, ImagesComeBackThroughEveryWriterThatHoldsThem)
         {"img", "dsk", Back::SameFile},
         {"hd img", "img", Back::SameFile},
         {"hd img", "udi", Back::SameFile},
+        {"hd img", "dsk", Back::SameFile},
         {"dsk", "dsk", Back::SameFile},
         {"udi", "udi", Back::SameFile},
         // A UDI holds one revolution: a weak sector keeps one of its reads.
