@@ -192,6 +192,7 @@ int main(int argc, char** argv)
     writeSeeds(root, "whole_run_fuzz",
                {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3), wholeRunSeed(disk, 4),
                 wholeRunSeed(disk, 8), wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0),
-                wholeRunSeed(disk, 16 | 2)});
+                wholeRunSeed(disk, 16 | 2), wholeRunSeed(Bytes(extended.begin() + 1, extended.end()), 0),
+                wholeRunSeed(Bytes(udi.begin() + 1, udi.end()), 0)});
     return 0;
 }

@@ -105,11 +105,11 @@ bool DskImageReader::failEntry(std::size_t index, const std::string& text) const
 bool DskImageReader::checkHeader()
 {
     // A file too short for its header may still say what it is not.
-    const auto signed_ = [&](const char* signature) {
+    const auto startsWith = [&](const char* signature) {
         return image_.size() >= kSignatureLength && std::memcmp(image_.data(), signature, kSignatureLength) == 0;
     };
-    extended_ = signed_(kExtendedSignature);
-    if (!extended_ && !signed_(kStandardSignature)) return fail("signature not found in file ");
+    extended_ = startsWith(kExtendedSignature);
+    if (!extended_ && !startsWith(kStandardSignature)) return fail("signature not found in file ");
     if (image_.size() < kHeaderBytes) return fail("header truncated in file ");
     tracks_ = image_[kTrackCountOffset];
     sides_ = image_[kSideCountOffset];
