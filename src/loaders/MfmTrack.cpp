@@ -51,7 +51,7 @@ constexpr std::size_t kIndexBytes = kGap4a + kSyncZeros + kSyncCount + 1 + kGap1
 constexpr std::size_t kIdFieldBytes = kSyncZeros + kSyncCount + 1 + 4 + kCrcBytes;
 constexpr std::size_t kDataFieldBytes = kSyncZeros + kSyncCount + 1 + kCrcBytes;  // and the data
 
-// A field a controller reads bad holds a CRC that no content gives it.
+// A field written to read bad holds its CRC with every bit flipped.
 constexpr uint16_t kBadCrcFlip = 0xFFFF;
 
 void writeField(MfmCells& cells, uint8_t mark, uint16_t preset, std::span<const uint8_t> content, bool crcOk)
