@@ -6,7 +6,7 @@ _spinrip()
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        -i) COMPREPLY=($(compgen -W "kvt adf raw mfm hfe" -- "$cur")); return ;;
+        -i) COMPREPLY=($(compgen -W "kvt adf raw mfm hfe img trd dsk udi" -- "$cur")); return ;;
         -o) COMPREPLY=($(compgen -W "udi adf img trd dsk hfe hfe3 scp auto" -- "$cur")); return ;;
         -S) COMPREPLY=($(compgen -W "0 1 both" -- "$cur")); return ;;
         -O|--report) COMPREPLY=($(compgen -f -- "$cur")); return ;;

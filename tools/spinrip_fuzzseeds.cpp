@@ -16,6 +16,7 @@
 #include "support/KvtWriter.h"
 #include "support/MfmEncoder.h"
 #include "support/ScpWriter.h"
+#include "support/SectorImageWriter.h"
 #include "support/TempDir.h"
 #include "support/TrackLayout.h"
 
@@ -231,11 +232,34 @@ int main(int argc, char** argv)
     Bytes third = {1};
     appendBytes(third, hfeThirdImageBytes(thirdSides, 2, 250));
     writeSeeds(root, "cell_images_fuzz", {mfm, hfe, third});
+    // The sector images target reads its choice of reader first (0 IMG,
+    // 1 TRD, 2 DSK, 3 UDI, 7 UDI with its size and checksum put right): a
+    // short TR-DOS image, DSKs with every status and a weak sector, and a
+    // UDI of two small tracks with sync bytes.
+    const Bytes data = randomBytes(256, 9);
+    const Bytes weak = randomBytes(3 * 256, 10);
+    const std::vector<DskEntry> entries = {
+        {{{0, 0, 1, 1, 0, 0, data}, {0, 0, 2, 1, 0x20, 0x20, data}, {0, 0, 3, 1, 0, 0x40, data},
+          {0, 0, 4, 1, 0x20, 0, {}}, {0, 0, 5, 1, 0x01, 0x01, {}}, {0, 0, 6, 1, 0x20, 0x20, weak}}},
+        {}};
+    Bytes trd = {1};
+    appendBytes(trd, randomBytes(2 * 4096, 11));
+    Bytes extended = {2};
+    appendBytes(extended, extendedDskBytes(2, 1, entries));
+    Bytes standard = {2};
+    appendBytes(standard, standardDskBytes(1, 1, {entries[0]}));
+    UdiRecord record{Bytes(64, 0x4E), std::vector<bool>(64, false)};
+    for (std::size_t i = 20; i < 23; ++i) record.bytes[i] = 0xA1, record.sync[i] = true;
+    Bytes udi = {3 | 4};
+    appendBytes(udi, udiImageBytes(0, true, {record, record}));
+    writeSeeds(root, "sector_images_fuzz", {{0}, trd, extended, standard, udi});
     std::vector<Bytes> wholeRuns = {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3),
                                     wholeRunSeed(disk, 4), wholeRunSeed(disk, 8),
                                     wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0), wholeRunSeed(disk, 16 | 2), wholeRunSeed(disk, 32 | 2), wholeRunSeed(disk, 64 | 1),
                                     wholeRunSeed(disk, 96),
-                                    wholeRunSeed(kvtOf(amigaFlux, 0, 0), 16)};
+                                    wholeRunSeed(kvtOf(amigaFlux, 0, 0), 16),
+                                    wholeRunSeed(Bytes(extended.begin() + 1, extended.end()), 0),
+                                    wholeRunSeed(Bytes(udi.begin() + 1, udi.end()), 0)};
     for (const FluxTrack& flux : mergeFlux()) {
         for (uint8_t flags : {2, 2 | 4}) wholeRuns.push_back(wholeRunSeed(kvtOf(flux, 0, 0), flags));
     }

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <set>
 
-#include "decoder/Crc16.h"
+#include "core/Crc16.h"
 
 namespace {
 

@@ -6,11 +6,15 @@
 
 #include "cli/Identified_Saver.h"
 #include "loaders/ADF_Loader.h"
+#include "loaders/DSK_Loader.h"
 #include "loaders/HFE_Loader.h"
+#include "loaders/IMG_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
 #include "loaders/MFM_Loader.h"
 #include "loaders/SCP_Loader.h"
+#include "loaders/TRD_Loader.h"
+#include "loaders/UDI_Loader.h"
 #include "savers/ADF_Saver.h"
 #include "savers/DSK_Saver.h"
 #include "savers/HFE_Saver.h"
@@ -37,7 +41,8 @@ std::unique_ptr<Base> make()
 std::unique_ptr<ImgSaver> makeThirdVersionHfe() { return std::make_unique<HFE_Saver>(HfeVersion::Third); }
 
 // A new container is one loader file and one line here. A format with no
-// name is read only when its first bytes choose it.
+// name is read only when its first bytes choose it; one with no signature,
+// by -i or by its extensions.
 constexpr std::array kReaders{
     InputFormat{"kvt", KVT_Loader::detect, make<KVT_Loader, ImgLoader>},
     InputFormat{"", SCP_Loader::detect, make<SCP_Loader, ImgLoader>},
@@ -45,6 +50,10 @@ constexpr std::array kReaders{
     InputFormat{"mfm", MFM_Loader::detect, make<MFM_Loader, ImgLoader>},
     InputFormat{"hfe", HFE_Loader::detect, make<HFE_Loader, ImgLoader>},
     InputFormat{"adf", ADF_Loader::detect, make<ADF_Loader, ImgLoader>},
+    InputFormat{"dsk", DSK_Loader::detect, make<DSK_Loader, ImgLoader>},
+    InputFormat{"udi", UDI_Loader::detect, make<UDI_Loader, ImgLoader>},
+    InputFormat{"img", nullptr, make<IMG_Loader, ImgLoader>, "img ima"},
+    InputFormat{"trd", nullptr, make<TRD_Loader, ImgLoader>, "trd"},
 };
 
 // A new image format is one writer file and one line here. The first entry

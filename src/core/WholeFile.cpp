@@ -79,8 +79,10 @@ public:
         SignalsHeld held;
         for (std::size_t index = 0; index < std::size(kCleanedSignals); ++index) {
             sigaction(kCleanedSignals[index], nullptr, &previous_[index]);
-            // A signal the run was started to ignore stays ignored.
-            if (previous_[index].sa_handler == SIG_IGN) continue;
+            // Only a signal left to its default action ends the run: one the
+            // run was started to ignore stays ignored, and one a handler of
+            // its own takes (a fuzzer's timer, say) is that handler's.
+            if ((previous_[index].sa_flags & SA_SIGINFO) != 0 || previous_[index].sa_handler != SIG_DFL) continue;
             struct sigaction cleanup {};
             cleanup.sa_handler = removeTemporaryAndEnd;
             cleanup.sa_flags = SA_RESETHAND;

@@ -1,6 +1,6 @@
 #include "decoder/AddressMarkParser.h"
 
-#include "decoder/Crc16.h"
+#include "core/Crc16.h"
 
 void AddressMarkParser::reset()
 {

@@ -7,7 +7,8 @@
 #include "loaders/ImgLoader.h"
 
 // Recognises a dump by its first bytes and hands it to the first format of
-// the list whose detector claims it.
+// the list whose detector claims it; a file no detector claims goes to the
+// first format that lists its extension (in any case).
 class Auto_Loader : public ImgLoader {
 public:
     explicit Auto_Loader(std::span<const InputFormat> formats) : formats_(formats) {}

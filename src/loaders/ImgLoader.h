@@ -73,4 +73,7 @@ struct InputFormat {
     std::string_view name;                   // as -i takes it; empty when only its first bytes choose it
     bool (*detect)(Signature firstBytes);    // nullptr when its first bytes never choose it
     std::unique_ptr<ImgLoader> (*make)();
+    // For a format with no signature: the extensions of the file names it
+    // is read from, separated by spaces, when no signature claims the file.
+    std::string_view extensions = {};
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "savers/UdiChecksum.h"
+#include "core/UdiChecksum.h"
 #include "savers/UdiTrack.h"
 
 namespace {

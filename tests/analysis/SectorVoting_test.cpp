@@ -6,9 +6,9 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/Crc16.h"
 #include "decoder/ByteFramer.h"
 #include "decoder/CellBuilder.h"
-#include "decoder/Crc16.h"
 #include "support/MfmEncoder.h"
 #include "support/Random.h"
 

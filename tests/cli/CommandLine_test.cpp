@@ -42,7 +42,7 @@ const std::string kBlank =
 
 std::string unknownInputLine(const std::string& format)
 {
-    return "Unknown input format " + format + "; -i takes kvt, raw, mfm, hfe or adf.\n";
+    return "Unknown input format " + format + "; -i takes kvt, raw, mfm, hfe, adf, dsk, udi, img or trd.\n";
 }
 
 // A dump that loads: one track side with a little flux.

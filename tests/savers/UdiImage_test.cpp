@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "savers/UdiChecksum.h"
+#include "core/UdiChecksum.h"
 #include "savers/UdiTrack.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "savers/UdiChecksum.h"
+#include "core/UdiChecksum.h"
 #include "support/TrackLayout.h"
 
 namespace {

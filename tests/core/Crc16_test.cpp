@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decoder/Crc16.h"
+#include "core/Crc16.h"
 #include "decoder/SectorField.h"
 
 namespace {

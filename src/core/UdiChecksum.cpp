@@ -1,4 +1,4 @@
-#include "savers/UdiChecksum.h"
+#include "core/UdiChecksum.h"
 
 #include <array>
 
