@@ -13,6 +13,7 @@
 #include "core/WholeFile.h"
 #include "decoder/AmigaSectors.h"
 #include "savers/DataRate.h"
+#include "savers/SideRuns.h"
 
 namespace {
 
@@ -212,6 +213,7 @@ std::optional<DiskShape> HFE_Saver::begin(const ConvOptions& options, const Trac
     lastLoaded_ = shape_.lastTrack;
     shape_.lastTrack = uint8_t(std::min<unsigned>(shape_.lastTrack, kMostTracks - 1));
     quiet_ = options.quiet;
+    absentLines_ = absentSideLines("HFE", table, shape_);
     sides_.clear();
     store_ = {};
     ibmSectors_ = amigaSectors_ = false;
@@ -260,7 +262,8 @@ void HFE_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
 
 void HFE_Saver::addAbsentSide(uint8_t track, uint8_t side)
 {
-    printNote("HFE: " + trackSide(track, side) + " absent, written empty.", quiet_);
+    const std::string& line = absentLines_[std::size_t(track) * (shape_.doubleSided ? 2 : 1) + side];
+    if (!line.empty()) printNote(line, quiet_);
     sides_.push_back({track, side, true, 0, 0, 0});
 }
 

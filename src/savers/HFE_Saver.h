@@ -49,6 +49,7 @@ private:
     HfeVersion version_;
     DiskShape shape_;
     bool quiet_ = false;
+    std::vector<std::string> absentLines_;  // per side in image order, empty where nothing is said
     uint8_t lastLoaded_ = 0;
     std::vector<Side> sides_;  // in image order
     ImageBytes store_;

@@ -44,3 +44,13 @@ std::vector<std::string> sideRunLines(std::string_view format, std::span<const S
     }
     return lines;
 }
+
+std::vector<std::string> absentSideLines(std::string_view format, const TrackTable& table, const DiskShape& shape)
+{
+    static constexpr SideLineText kAbsentEmpty{"absent, written empty.", "absent, written empty."};
+    std::vector<SideNote> notes;
+    for (int track = 0; track <= shape.lastTrack; ++track)
+        for (int side = 0; side < (shape.doubleSided ? 2 : 1); ++side)
+            notes.push_back({uint8_t(track), uint8_t(side), table.find(track, side) ? nullptr : &kAbsentEmpty});
+    return sideRunLines(format, notes);
+}

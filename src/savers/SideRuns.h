@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/ImgSaver.h"
+#include "core/TrackTable.h"
+
 // What a writer says about a whole track side, as said of one track and of
 // several: "holds no sector, filled." and "hold no sector, filled.".
 struct SideLineText {
@@ -28,3 +31,8 @@ struct SideNote {
 // does not bury the lines that matter; a single track keeps its own line
 // ("ADF: Track 5 side 0 absent, filled.").
 std::vector<std::string> sideRunLines(std::string_view format, std::span<const SideNote> notes);
+
+// For a writer that says so as each side comes: the line for every side of
+// an image of that shape which the table lacks, in image order ("UDI:
+// Tracks 1-79 side 1 absent, written empty."), empty for the others.
+std::vector<std::string> absentSideLines(std::string_view format, const TrackTable& table, const DiskShape& shape);

@@ -12,7 +12,6 @@ namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
 
-constexpr SideLineText kAbsentEmpty{"absent, written empty.", "absent, written empty."};
 
 bool writeImageFile(const std::string& name, std::span<const uint8_t> image)
 {
@@ -49,11 +48,7 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
     quiet_ = options.quiet;
     // The sides the dumps lack are known before any is written, so that a
     // run of them is said once, where it starts.
-    std::vector<SideNote> notes;
-    for (int track = 0; track <= shape_.lastTrack; ++track)
-        for (int side = 0; side < (shape_.doubleSided ? 2 : 1); ++side)
-            notes.push_back({uint8_t(track), uint8_t(side), table.find(track, side) ? nullptr : &kAbsentEmpty});
-    absentLines_ = sideRunLines("UDI", notes);
+    absentLines_ = absentSideLines("UDI", table, shape_);
     builder_.emplace(std::size_t(shape_.lastTrack + 1) * (shape_.doubleSided ? 2 : 1));
     return shape_;
 }
