@@ -212,7 +212,9 @@ TEST(OutputSafety, ImageAndReportAreSyncedBeforeTheyAreRenamedIntoPlace)
     writeFileBytes(dir.file("disk.kvt"), oneSideDump());
     const std::string log = dir.file("calls.log");
     const RunResult run = runSpinripBinaryThrough(
-        {strace, "-f", "-o", log, "-e",
+        // LeakSanitizer cannot run under ptrace; a sanitized build must not
+        // fail here for that.
+        {strace, "-f", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, "-e",
          "trace=open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,rename,renameat,renameat2"},
         {"-O", dir.file("disk.udi"), "--report", dir.file("report.json"), dir.file("disk.kvt")});
     const std::vector<uint8_t> logged = readFileBytes(log);
