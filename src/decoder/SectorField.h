@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/IbmFormat.h"
+#include "core/TrackEncoding.h"
 
 // A field is written behind three A1 sync bytes, and a controller looks
 // for a data field's sync no more than 40 bytes after its ID's CRC.
@@ -25,6 +26,7 @@ struct SectorField {
     uint16_t crcRead = 0;
     uint16_t crcComputed = 0;
     bool crcOk = false;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;  // how the field was recorded
 
     friend bool operator==(const SectorField&, const SectorField&) = default;
 };
