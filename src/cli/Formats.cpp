@@ -8,6 +8,7 @@
 #include "loaders/ADF_Loader.h"
 #include "loaders/DSK_Loader.h"
 #include "loaders/HFE_Loader.h"
+#include "loaders/IMD_Loader.h"
 #include "loaders/IMG_Loader.h"
 #include "loaders/KVT_Loader.h"
 #include "loaders/KryoFlux_Loader.h"
@@ -16,10 +17,13 @@
 #include "loaders/TRD_Loader.h"
 #include "loaders/UDI_Loader.h"
 #include "savers/ADF_Saver.h"
+#include "savers/ATR_Saver.h"
 #include "savers/DSK_Saver.h"
 #include "savers/HFE_Saver.h"
+#include "savers/IMD_Saver.h"
 #include "savers/IMG_Saver.h"
 #include "savers/SCP_Saver.h"
+#include "savers/SSD_Saver.h"
 #include "savers/TRD_Saver.h"
 #include "savers/UDI_Saver.h"
 
@@ -39,6 +43,7 @@ std::unique_ptr<Base> make()
 
 // HFE's third version is chosen by name alone: its files end in .hfe too.
 std::unique_ptr<ImgSaver> makeThirdVersionHfe() { return std::make_unique<HFE_Saver>(HfeVersion::Third); }
+std::unique_ptr<ImgSaver> makeDoubleSidedDfs() { return std::make_unique<SSD_Saver>(true); }
 
 // A new container is one loader file and one line here. A format with no
 // name is read only when its first bytes choose it; one with no signature,
@@ -52,6 +57,7 @@ constexpr std::array kReaders{
     InputFormat{"adf", ADF_Loader::detect, make<ADF_Loader, ImgLoader>},
     InputFormat{"dsk", DSK_Loader::detect, make<DSK_Loader, ImgLoader>},
     InputFormat{"udi", UDI_Loader::detect, make<UDI_Loader, ImgLoader>},
+    InputFormat{"imd", IMD_Loader::detect, make<IMD_Loader, ImgLoader>},
     InputFormat{"img", nullptr, make<IMG_Loader, ImgLoader>, "img ima"},
     InputFormat{"trd", nullptr, make<TRD_Loader, ImgLoader>, "trd"},
 };
@@ -67,6 +73,10 @@ constexpr std::array kWriters{
     WriterFormat{"hfe", "hfe", make<HFE_Saver, ImgSaver>},
     WriterFormat{"hfe3", "", makeThirdVersionHfe},
     WriterFormat{"scp", "scp", make<SCP_Saver, ImgSaver>},
+    WriterFormat{"imd", "imd", make<IMD_Saver, ImgSaver>},
+    WriterFormat{"ssd", "ssd", make<SSD_Saver, ImgSaver>},
+    WriterFormat{"dsd", "dsd", makeDoubleSidedDfs},
+    WriterFormat{"atr", "atr", make<ATR_Saver, ImgSaver>},
     WriterFormat{"auto", "", make<Identified_Saver, ImgSaver>},
 };
 

@@ -31,7 +31,7 @@ constexpr uint64_t kSizeUnit = 256;
 constexpr char kTrackSignature[] = "Track-Info";
 constexpr std::size_t kTrackSignatureLength = sizeof kTrackSignature - 1;
 constexpr std::size_t kTrackInfoBytes = 256;
-constexpr std::size_t kDataRateOffset = 0x12, kSizeCodeOffset = 0x14, kSectorCountOffset = 0x15, kGap3Offset = 0x16,
+constexpr std::size_t kDataRateOffset = 0x12, kRecordingModeOffset = 0x13, kSizeCodeOffset = 0x14, kSectorCountOffset = 0x15, kGap3Offset = 0x16,
                       kSectorListOffset = 0x18, kSectorEntryBytes = 8;
 
 // The data rate byte: 1 double density, 2 high, 3 extra-high; 0 says
@@ -45,6 +45,10 @@ unsigned bitRateOf(uint8_t code, std::span<const TrackSector> sectors)
     default: return bitRateForTrackBytes(shortestTrackBytes(sectors));
     }
 }
+// The recording mode byte: 1 FM; 2 MFM, and 0 says nothing, as MFM is
+// what such images hold.
+constexpr uint8_t kFmRecordingMode = 1;
+
 // A gap3 of 0 names none; this is the one the DSK writer records.
 constexpr unsigned kUsualGap3 = 0x4E;
 
@@ -66,6 +70,7 @@ struct TrackEntry {
     uint64_t size = 0;  // 0: unformatted
     uint8_t gap3 = 0;
     uint8_t dataRate = 0;
+    uint8_t recordingMode = 0;
     std::vector<SectorInfo> sectors;
     uint64_t dataOffset = 0;
 };
@@ -149,6 +154,7 @@ bool DskImageReader::checkEntry(std::size_t index, TrackEntry& entry) const
         return failEntry(index, "lists " + std::to_string(count) + " sectors, more than its entry holds in file ");
     entry.gap3 = info[kGap3Offset];
     entry.dataRate = info[kDataRateOffset];
+    entry.recordingMode = info[kRecordingModeOffset];
     // A standard image stores every sector at the size the block names.
     const uint64_t standardBytes = uint64_t(128) << std::min<unsigned>(info[kSizeCodeOffset], kLargestSizeCode);
     uint64_t stored = 0;
@@ -203,7 +209,10 @@ bool DskImageReader::read(TrackTable& fileTracks)
         const TrackEntry& entry = entries_[i];
         // An unformatted side is one with no sector.
         const std::vector<TrackSector> sectors = trackSectors(entry);
-        const TrackFormat format{entry.gap3 != 0 ? entry.gap3 : kUsualGap3, bitRateOf(entry.dataRate, sectors), 300};
+        const TrackEncoding encoding =
+            entry.recordingMode == kFmRecordingMode ? TrackEncoding::IbmFm : TrackEncoding::IbmMfm;
+        const TrackFormat format{entry.gap3 != 0 ? entry.gap3 : kUsualGap3, bitRateOf(entry.dataRate, sectors), 300,
+                                 encoding};
         fileTracks.slots[TrackTable::index(int(i / sides_), int(i % sides_))] =
             std::make_unique<FluxTrack>(formattedTrackFlux(sectors, format));
     }

@@ -5,6 +5,7 @@
 
 #include "core/Crc16.h"
 #include "core/IbmFormat.h"
+#include "loaders/FmTrack.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ std::size_t shortestTrackBytes(std::span<const TrackSector> sectors)
 std::vector<uint8_t> formattedTrackCells(std::span<const TrackSector> sectors, const TrackFormat& format,
                                          unsigned revolution)
 {
+    if (format.encoding == TrackEncoding::IbmFm) return formattedFmTrackCells(sectors, format, revolution);
     const std::size_t gap3 = fittingGap3(sectors, format);
     const std::size_t length = revolutionBytes(format);
     MfmCells cells(length);

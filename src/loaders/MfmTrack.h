@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/FluxTrack.h"
+#include "core/TrackEncoding.h"
 #include "loaders/BitCellFlux.h"
 
 // Sector images hold no track, only what a controller read from one: their
@@ -60,16 +61,19 @@ struct TrackSector {
     std::vector<std::span<const uint8_t>> copies;
 };
 
-// How a side is formatted: the gap after every data field, and the data
-// rate and speed, which give a revolution's length.
+// How a side is formatted: the gap after every data field, the data rate
+// and speed, which give a revolution's length, and the encoding (FM is laid
+// out by formattedFmTrackCells, see FmTrack.h). The rate is that of MFM in
+// the same cells: FM at 250 kbit/s carries 125,000 data bits a second.
 struct TrackFormat {
     unsigned gap3 = 54;
     unsigned bitRate = 250;  // kbit/s
     unsigned rpm = 300;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;
 };
 
-// The bytes a revolution holds at the format's rate and speed: 6250 at
-// 250 kbit/s and 300 rpm.
+// The MFM bytes a revolution holds at the format's rate and speed: 6250 at
+// 250 kbit/s and 300 rpm (16 cells each, as an FM byte takes too).
 std::size_t revolutionBytes(const TrackFormat& format);
 
 // The data rate of a track that an image gives none for, by the bytes it
@@ -82,7 +86,7 @@ unsigned bitRateForTrackBytes(std::size_t bytes);
 std::size_t shortestTrackBytes(std::span<const TrackSector> sectors);
 
 // The cells of revolution k (from 0) of a side holding these sectors in
-// this order: the index mark after its gap, then every sector, each ID and
+// this order, in the format's encoding. In MFM: the index mark after its gap, then every sector, each ID and
 // data field after twelve 00 bytes and three A1 sync bytes, then filler to
 // the end of the revolution. Revolution k writes copy k of each sector,
 // round again from the first when it has fewer. When the sectors do not fit

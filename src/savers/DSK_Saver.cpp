@@ -28,6 +28,8 @@ constexpr std::size_t kMostTrackSides = kHeaderBytes - kTrackSizeTableOffset;
 constexpr std::size_t kTrackInfoBytes = 256;
 constexpr std::size_t kTrackNumberOffset = 0x10;
 constexpr std::size_t kTrackSideOffset = 0x11;
+constexpr std::size_t kDataRateOffset = 0x12;
+constexpr std::size_t kRecordingModeOffset = 0x13;
 constexpr std::size_t kSizeCodeOffset = 0x14;
 constexpr std::size_t kSectorCountOffset = 0x15;
 constexpr std::size_t kGap3Offset = 0x16;
@@ -50,6 +52,18 @@ constexpr uint8_t kSt2MissingDataMark = 0x01;
 constexpr uint8_t kSt2DataErrorInData = 0x20;
 constexpr uint8_t kSt2ControlMark = 0x40;
 
+// The data rate field: 1 for single and double density (250 or 300
+// kbit/s), 2 for high density (500), 3 for extra-high (1000).
+uint8_t dataRateCode(unsigned bitRate)
+{
+    if (bitRate >= 750) return 3;
+    if (bitRate >= 400) return 2;
+    return 1;
+}
+
+// The recording mode field: 1 FM, 2 MFM.
+uint8_t recordingModeCode(TrackEncoding encoding) { return encoding == TrackEncoding::IbmFm ? 1 : 2; }
+
 std::size_t roundedUp(std::size_t bytes) { return (bytes + kSizeUnit - 1) / kSizeUnit * kSizeUnit; }
 
 // The bytes a sector stores: its data as read, nothing when no data field
@@ -65,6 +79,8 @@ std::vector<uint8_t> trackEntry(const SideSectors& side)
     std::memcpy(entry.data(), kTrackSignature, sizeof kTrackSignature - 1);
     entry[kTrackNumberOffset] = side.track;
     entry[kTrackSideOffset] = side.side;
+    entry[kDataRateOffset] = dataRateCode(side.bitRate);
+    entry[kRecordingModeOffset] = recordingModeCode(mainEncoding(side));
     entry[kSizeCodeOffset] = side.sectors.front().sizeCode;
     entry[kSectorCountOffset] = uint8_t(side.sectors.size());
     entry[kGap3Offset] = kGap3;

@@ -9,11 +9,6 @@ namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
 
-bool holdsSector(const SideSectors& side)
-{
-    return std::any_of(side.sectors.begin(), side.sectors.end(), [](const FoundSector& s) { return s.idCrcOk; });
-}
-
 // The sizes a controller reads, 128 << code.
 std::optional<uint8_t> sizeCodeOf(unsigned bytes)
 {

@@ -5,6 +5,7 @@
 
 #include "core/Messages.h"
 #include "core/WholeFile.h"
+#include "savers/DataRate.h"
 #include "savers/SideRuns.h"
 
 namespace {
@@ -33,11 +34,6 @@ std::optional<SectorLayout> sideLayout(const SideSectors& side)
 constexpr SideLineText kAbsentFilled{"absent, filled.", "absent, filled."};
 constexpr SideLineText kNoSectorFilled{"holds no sector, filled.", "hold no sector, filled."};
 
-bool holdsSector(const SideSectors& side)
-{
-    return std::any_of(side.sectors.begin(), side.sectors.end(), [](const FoundSector& sector) { return sector.idCrcOk; });
-}
-
 // The best read of sector R: good data first, then data with a bad CRC.
 const FoundSector* bestRead(const SideSectors& side, uint8_t number, uint8_t sizeCode)
 {
@@ -52,12 +48,14 @@ const FoundSector* bestRead(const SideSectors& side, uint8_t number, uint8_t siz
 
 }  // namespace
 
-std::vector<FoundSector> foundSectors(const DecodedTrack& track)
+std::vector<FoundSector> foundSectors(const DecodedTrack& track, EncodingSet encodings)
 {
     std::vector<FoundSector> sectors;
     // The parser reads a data field only right after a good ID field, so
-    // every data field belongs to the ID field before it.
+    // every data field belongs to the ID field before it, which was read in
+    // the same encoding.
     for (const SectorField& field : track.fields) {
+        if (!encodings.has(field.encoding)) continue;
         if (field.mark == kIdMark) {
             FoundSector sector;
             sector.cylinder = field.cylinder;
@@ -67,8 +65,10 @@ std::vector<FoundSector> foundSectors(const DecodedTrack& track)
             // A size no controller reads makes the ID as useless as a bad
             // CRC does, and a writer must never size a sector by it.
             sector.idCrcOk = field.crcOk && isSectorSizeCode(field.sizeCode);
+            sector.encoding = field.encoding;
             sectors.push_back(sector);
-        } else if (isDataMark(field.mark) && !sectors.empty() && !sectors.back().hasData) {
+        } else if (isDataMark(field.mark) && !sectors.empty() && !sectors.back().hasData &&
+                   sectors.back().encoding == field.encoding) {
             FoundSector& sector = sectors.back();
             sector.hasData = true;
             sector.dataCrcOk = field.crcOk;
@@ -77,6 +77,45 @@ std::vector<FoundSector> foundSectors(const DecodedTrack& track)
         }
     }
     return sectors;
+}
+
+bool holdsSector(const SideSectors& side)
+{
+    return std::any_of(side.sectors.begin(), side.sectors.end(), [](const FoundSector& sector) { return sector.idCrcOk; });
+}
+
+std::optional<unsigned> lastTrackHoldingSector(const std::vector<SideSectors>& sides)
+{
+    std::optional<unsigned> last;
+    for (const SideSectors& side : sides)
+        if (holdsSector(side)) last = std::max<unsigned>(last.value_or(0), side.track);
+    return last;
+}
+
+std::vector<SideSectors> imageSides(const std::vector<SideSectors>& sides, unsigned tracks, bool doubleSided)
+{
+    const unsigned sideCount = doubleSided ? 2 : 1;
+    std::vector<SideSectors> image;
+    for (unsigned track = 0; track < tracks; ++track) {
+        for (unsigned side = 0; side < sideCount; ++side) {
+            const auto given = std::find_if(sides.begin(), sides.end(), [&](const SideSectors& s) {
+                return s.track == track && s.side == side;
+            });
+            image.push_back(given != sides.end() ? *given : SideSectors{uint8_t(track), uint8_t(side), true, {}});
+        }
+    }
+    return image;
+}
+
+TrackEncoding mainEncoding(const SideSectors& side)
+{
+    unsigned mfm = 0, fm = 0;
+    for (const FoundSector& sector : side.sectors) {
+        if (!sector.idCrcOk) continue;
+        mfm += sector.encoding == TrackEncoding::IbmMfm;
+        fm += sector.encoding == TrackEncoding::IbmFm;
+    }
+    return fm > mfm ? TrackEncoding::IbmFm : TrackEncoding::IbmMfm;
 }
 
 std::optional<SectorLayout> commonLayout(const std::vector<SideSectors>& sides)
@@ -176,7 +215,7 @@ std::optional<DiskShape> SectorImageSaver::begin(const ConvOptions& options, con
 
 void SectorImageSaver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
-    sides_.push_back({track, side, false, foundSectors(decoded.track)});
+    sides_.push_back({track, side, false, foundSectors(decoded.track), dataRateOfWindow(decoded.bitWindow)});
 }
 
 void SectorImageSaver::addAbsentSide(uint8_t track, uint8_t side) { sides_.push_back({track, side, true, {}}); }

@@ -27,10 +27,16 @@ struct FoundSector {
     bool dataCrcOk = false;
     bool deleted = false;
     std::vector<uint8_t> data;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;
 };
 
-// The sectors of a track in the order they pass the head.
-std::vector<FoundSector> foundSectors(const DecodedTrack& track);
+// The encodings of the IBM sector format: a controller reads the same ID
+// and data fields in either, so every sector image holds both.
+constexpr EncodingSet kIbmEncodings{TrackEncoding::IbmMfm, TrackEncoding::IbmFm};
+
+// The sectors of a track in the order they pass the head, of the fields
+// recorded in one of these encodings.
+std::vector<FoundSector> foundSectors(const DecodedTrack& track, EncodingSet encodings = kIbmEncodings);
 
 // One track side as a sector image sees it; absent when the dumps lack it.
 struct SideSectors {
@@ -38,7 +44,23 @@ struct SideSectors {
     uint8_t side = 0;
     bool absent = false;
     std::vector<FoundSector> sectors;
+    unsigned bitRate = 0;  // kbit/s, as the side was read; 0 when absent
 };
+
+// Whether the side holds a sector with a good ID.
+bool holdsSector(const SideSectors& side);
+
+// The last track on which a side holds a sector, or none.
+std::optional<unsigned> lastTrackHoldingSector(const std::vector<SideSectors>& sides);
+
+// The sides of tracks 0 to tracks - 1, side 0 alone or both, in image order:
+// those given, the others absent.
+std::vector<SideSectors> imageSides(const std::vector<SideSectors>& sides, unsigned tracks, bool doubleSided);
+
+// The encoding most of the side's sectors with a good ID were read in
+// (MFM when none, or as many of each): a format that records one per track
+// side records the side in it.
+TrackEncoding mainEncoding(const SideSectors& side);
 
 // The geometry of a plain sector image: every side holds sectors
 // firstSector .. firstSector + count - 1 of one size.
