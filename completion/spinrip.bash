@@ -6,8 +6,8 @@ _spinrip()
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     case "$prev" in
-        -i) COMPREPLY=($(compgen -W "kvt adf raw mfm hfe img trd dsk udi" -- "$cur")); return ;;
-        -o) COMPREPLY=($(compgen -W "udi adf img trd dsk hfe hfe3 scp auto" -- "$cur")); return ;;
+        -i) COMPREPLY=($(compgen -W "kvt adf raw mfm hfe img trd dsk udi imd" -- "$cur")); return ;;
+        -o) COMPREPLY=($(compgen -W "udi adf img trd dsk hfe hfe3 scp imd ssd dsd atr auto" -- "$cur")); return ;;
         -S) COMPREPLY=($(compgen -W "0 1 both" -- "$cur")); return ;;
         -O|--report) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -T|-r|-w|-f|-a|-H|-m|-l) return ;;

@@ -135,6 +135,9 @@ FluxTrack cellRevolutionsFlux(std::vector<std::vector<uint8_t>> revolutions, Cel
         const FluxTrack revolution = bitCellFlux(cells, CellOrder::HighBitFirst, clock);
         samples.insert(samples.end(), revolution.samples.begin(), revolution.samples.end());
         track.revolutionSamples.push_back(revolution.revolutionSamples.front());
+        // The cell is the image's own, as a side of an image of cells states it.
+        track.cellSource = revolution.cellSource;
+        track.statedCell = revolution.statedCell;
     }
     track.samples = std::move(samples);
     return track;

@@ -42,7 +42,7 @@ const std::string kBlank =
 
 std::string unknownInputLine(const std::string& format)
 {
-    return "Unknown input format " + format + "; -i takes kvt, raw, mfm, hfe, adf, dsk, udi, img or trd.\n";
+    return "Unknown input format " + format + "; -i takes kvt, raw, mfm, hfe, adf, dsk, udi, imd, img or trd.\n";
 }
 
 // A dump that loads: one track side with a little flux.
@@ -76,7 +76,7 @@ TEST_F(CommandLineTest, OptionsUsageAndErrors)
         {"help before error wins", {"-h", "-i", "xyz"}, 0, kUsage, ""},
         {"input format is case-sensitive", {"-i", "KVT", dump}, 1, "", unknownInputLine("KVT")},
         {"unknown output format", {"-o", "UDI", dump}, 1, "",
-         "Unknown output format UDI; -o takes udi, adf, img, trd, dsk, hfe, hfe3, scp or auto.\n"},
+         "Unknown output format UDI; -o takes udi, adf, img, trd, dsk, hfe, hfe3, scp, imd, ssd, dsd, atr or auto.\n"},
         {"wrong side", {"-S", "3", dump}, 1, "", "Wrong side specified.\n"},
         {"side text is exact", {"-S", "Both", dump}, 1, "", "Wrong side specified.\n"},
         {"unknown option prints usage", {"-x", dump}, 1, kUsage, ""},

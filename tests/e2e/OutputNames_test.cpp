@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kWritten = ".udi, .adf, .img, .ima, .trd, .dsk, .edsk, .hfe or .scp";
+const std::string kWritten = ".udi, .adf, .img, .ima, .trd, .dsk, .edsk, .hfe, .scp, .imd, .ssd, .dsd or .atr";
 
 TEST(OutputNames, TheExtensionChoosesTheWriterOrIsRefused)
 {
@@ -60,6 +60,7 @@ TEST(OutputNames, TheExtensionChoosesTheWriterOrIsRefused)
         {"disk.hfe", {}, "HFE: "},
         {"DISK.HFE", {}, "HFE: "},
         {"disk.scp", {}, "SCP: "},
+        {"disk.imd", {}, "IMD: "},
         // Formats the program reads or knows of but does not write.
         {"track00.0.raw", {}, "Output file " + dir.file("track00.0.raw") + ": .raw" + refusal},
         {"disk.st", {}, "Output file " + dir.file("disk.st") + ": .st" + refusal},
