@@ -9,9 +9,11 @@
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "loaders/DSK_Loader.h"
+#include "loaders/IMD_Loader.h"
 #include "loaders/IMG_Loader.h"
 #include "loaders/TRD_Loader.h"
 #include "loaders/UDI_Loader.h"
+#include "support/ImdImage.h"
 #include "support/SectorImageWriter.h"
 #include "support/TrackLayout.h"
 
@@ -58,6 +60,15 @@ TEST(SectorImageLoaders, MalformedImagesAreRefusedWhole)
     std::vector<uint8_t> record(100, 0x4E);
     const std::vector<uint8_t> udi = udiImageBytes(1, false, {{record, {}}, {record, {}}});
     const std::size_t firstRecord = 16, udiEnd = udi.size() - 4;
+    // Two tracks of two 256-byte sectors; the second track, whose fields
+    // the cases break, starts at byte 277: its mode, cylinder, head, count
+    // and size code, the numbering map at 282, records at 284 (none) and
+    // 285 (filled with 00).
+    ImdImage imdDisk{"IMD test\r\n",
+                     {{5, 0, 0, 1, false, false, {{0, 0, 1, 1, two}, {0, 0, 2, 2, std::vector<uint8_t>(256, 0x55)}}},
+                      {5, 1, 0, 1, false, false, {{1, 0, 1, 0, {}}, {1, 0, 2, 2, std::vector<uint8_t>(256, 0)}}}}};
+    const std::vector<uint8_t> imd = imdImageBytes(imdDisk);
+    const std::size_t second = 277;
     using Edit = std::function<void(std::vector<uint8_t>&)>;
     const auto sealed = [](Edit edit) {
         return Edit([edit](std::vector<uint8_t>& b) {
@@ -104,6 +115,34 @@ TEST(SectorImageLoaders, MalformedImagesAreRefusedWhole)
          "DSK: track 0 side 0 lacks its Track-Info block in file "},
         {"standard DSK track past the end", parseDskImage, standard, [](auto& b) { putLe16(b, 0x32, 0xFFFF); },
          "DSK: track 0 side 0 runs past the end of file "},
+        {"IMD empty", parseImdImage, imd, [](auto& b) { b.clear(); }, "IMD: signature not found in file "},
+        {"IMD of another signature", parseImdImage, imd, [](auto& b) { b[3] = '!'; }, "IMD: signature not found in file "},
+        {"IMD comment not ended", parseImdImage, imd, [](auto& b) { b.resize(10); }, "IMD: comment not ended in file "},
+        {"IMD of no tracks", parseImdImage, imd, [](auto& b) { b.resize(11); }, "IMD: no tracks in file "},
+        {"IMD track header cut", parseImdImage, imd, [&](auto& b) { b.resize(second + 3); },
+         "IMD: a track record runs past the end of file "},
+        {"IMD mode 6", parseImdImage, imd, [&](auto& b) { b[second] = 6; },
+         "IMD: track 1 side 0 has mode 6, not one of 0-5, in file "},
+        {"IMD head with an undefined bit", parseImdImage, imd, [&](auto& b) { b[second + 2] = 0x21; },
+         "IMD: track 1 side 1 has head value 33, which is not valid, in file "},
+        {"IMD size code 7", parseImdImage, imd, [&](auto& b) { b[second + 4] = 7; },
+         "IMD: track 1 side 0 has size code 7, more than 6, in file "},
+        {"IMD size code 255", parseImdImage, imd, [&](auto& b) { b[second + 4] = 0xFF; },
+         "IMD: track 1 side 0 has size code 255, more than 6, in file "},
+        {"IMD more sectors than a track holds", parseImdImage, imd, [&](auto& b) { b[second + 3] = 255, b[second + 4] = 6; },
+         "IMD: track 1 side 0 holds 255 sectors of 8192 bytes, more than a track holds at its data rate, in file "},
+        {"IMD numbering map past the end", parseImdImage, imd, [&](auto& b) { b[second + 3] = 20; },
+         "IMD: track 1 side 0 runs past the end of file "},
+        {"IMD head map past the end", parseImdImage, imd, [&](auto& b) { b[second + 2] |= 0x40; },
+         "IMD: track 1 side 0 runs past the end of file "},
+        {"IMD record type 9", parseImdImage, imd, [&](auto& b) { b[second + 7] = 9; },
+         "IMD: track 1 side 0 has a sector record of type 9, not one of 0-8, in file "},
+        {"IMD record type 255", parseImdImage, imd, [&](auto& b) { b[second + 8] = 0xFF; },
+         "IMD: track 1 side 0 has a sector record of type 255, not one of 0-8, in file "},
+        {"IMD record cut", parseImdImage, imd, [](auto& b) { b.pop_back(); },
+         "IMD: track 1 side 0 runs past the end of file "},
+        {"IMD track recorded twice", parseImdImage, imd, [&](auto& b) { b[second + 1] = 0; },
+         "IMD: track 0 side 0 is recorded twice in file "},
         {"UDI empty", parseUdiImage, udi, [](auto& b) { b.clear(); }, "UDI: signature not found in file "},
         {"UDI header cut", parseUdiImage, udi, [](auto& b) { b.resize(10); }, "UDI: header truncated in file "},
         {"UDI size field too large", parseUdiImage, udi, sealed([](auto& b) { b[4] += 1; }),
@@ -138,10 +177,12 @@ TEST(SectorImageLoaders, MalformedImagesAreRefusedWhole)
         EXPECT_EQ(err, c.line + "disk\n");
         EXPECT_TRUE(table.empty());
     }
-    for (const auto& good : {dsk, standard, udi}) {
+    const std::pair<Parse, const std::vector<uint8_t>*> goods[] = {
+        {parseDskImage, &dsk}, {parseDskImage, &standard}, {parseUdiImage, &udi}, {parseImdImage, &imd}};
+    for (const auto& [reader, good] : goods) {
         TrackTable table;
         std::string err;
-        EXPECT_TRUE(parse(good == udi ? parseUdiImage : parseDskImage, good, table, err)) << err;
+        EXPECT_TRUE(parse(reader, *good, table, err)) << err;
     }
 }
 
