@@ -415,6 +415,40 @@ TEST(SectorImages, DskKeepsIdsStatusAndEveryReadOfAWeakSector)
     }
 }
 
+// Every formatted track's block says the data rate (1 for double density,
+// 2 for high) and the recording mode (2, MFM) it was read in; an
+// unformatted track has no block.
+TEST(SectorImages, DskTracksSayTheirDataRateAndRecordingMode)
+{
+    const struct {
+        const char* name;
+        DiskFormat format;
+        uint8_t rate;
+    } cases[] = {{"double density", DiskFormat::Sectors9x512, 1}, {"high density", DiskFormat::HdSectors18x512, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        DiskRecipe disk = recipe(c.format, 3, 2, 1);
+        disk.singleSideTrack0 = true;
+        ASSERT_TRUE(writeDiskFile(dir.file("disk.kvt"), disk));
+        std::vector<std::string> args = windowFor(c.format);
+        args.insert(args.end(), {"-O", dir.file("disk.dsk"), dir.file("disk.kvt")});
+        ASSERT_EQ(runSpinripBinary(args).status, 0);
+        const std::vector<uint8_t> dsk = readFileBytes(dir.file("disk.dsk"));
+        ASSERT_EQ(dsk.at(0x30) * dsk.at(0x31), 6);
+        std::size_t entry = 256;
+        for (std::size_t i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const std::size_t size = dsk.at(0x34 + i) * 256u;
+            EXPECT_EQ(size == 0, i == 1);
+            if (size == 0) continue;
+            EXPECT_EQ(dsk.at(entry + 0x12), c.rate);
+            EXPECT_EQ(dsk.at(entry + 0x13), 2);
+            entry += size;
+        }
+    }
+}
+
 // Fuse opens a TRD only when its system sector (track 0 sector 9) describes
 // a TR-DOS disk, which the encoder's random sectors do not: the TR-DOS
 // sample checks TRD below.
