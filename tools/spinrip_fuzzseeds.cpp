@@ -12,6 +12,7 @@
 #include "support/AmigaDisk.h"
 #include "support/CellImageWriter.h"
 #include "support/FluxSynth.h"
+#include "support/ImdImage.h"
 #include "support/KryoFluxWriter.h"
 #include "support/KvtWriter.h"
 #include "support/MfmEncoder.h"
@@ -253,6 +254,16 @@ int main(int argc, char** argv)
     Bytes udi = {3 | 4};
     appendBytes(udi, udiImageBytes(0, true, {record, record}));
     writeSeeds(root, "sector_images_fuzz", {{0}, trd, extended, standard, udi});
+    // IMD: a track of every record kind with both maps, an FM track, a high-
+    // density one.
+    ImdTrack records{5, 0, 0, 1, true, true, {}};
+    for (uint8_t type = 0; type <= 8; ++type)
+        records.sectors.push_back({uint8_t(type % 2), 0, uint8_t(type + 1), type,
+                                   type % 2 == 0 && type != 0 ? Bytes(256, type) : data});
+    const ImdTrack fm{2, 1, 0, 0, false, false, {{1, 0, 1, 1, Bytes(128, 0x11)}, {1, 0, 2, 2, Bytes(128, 0xE5)}}};
+    const ImdTrack hd{3, 1, 1, 2, false, false, {{1, 1, 1, 1, randomBytes(512, 12)}}};
+    writeSeeds(root, "imd_fuzz",
+               {imdImageBytes({"IMD 1.18: 01/01/2000 00:00:00\r\n", {records, fm, hd}}), imdImageBytes({"IMD ", {fm}})});
     std::vector<Bytes> wholeRuns = {wholeRunSeed(disk, 0), wholeRunSeed(disk, 1), wholeRunSeed(disk, 3),
                                     wholeRunSeed(disk, 4), wholeRunSeed(disk, 8),
                                     wholeRunSeed(Bytes(mfm.begin() + 1, mfm.end()), 0), wholeRunSeed(disk, 16 | 2), wholeRunSeed(disk, 32 | 2), wholeRunSeed(disk, 64 | 1),

@@ -1,0 +1,23 @@
+// The IMD reader on arbitrary bytes: every input ends in a table that keeps
+// the decoder's invariants and the bound on the flux of a side, or in one
+// message and an empty table.
+#include "FuzzInput.h"
+#include "loaders/IMD_Loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    TrackTable fileTracks;
+    const bool read = parseImdImage(std::span(data, size), "disk.imd", fileTracks);
+    if (!read && !fileTracks.empty()) __builtin_trap();
+    for (const auto& slot : fileTracks.slots) {
+        if (!slot) continue;
+        uint64_t total = slot->tailSamples;
+        for (uint32_t count : slot->revolutionSamples) total += count;
+        // One revolution, of no more transitions than two revolutions of
+        // FM cells at the highest rate hold.
+        if (total != slot->samples.size() || slot->revolutionSamples.size() != 1 || slot->sampleRate == 0 ||
+            total > (uint64_t(1) << 21))
+            __builtin_trap();
+    }
+    return 0;
+}
