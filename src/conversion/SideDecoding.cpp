@@ -508,12 +508,12 @@ SideOutcome ibmSide(const FluxTrack& flux, const SideSettings& settings, const S
     return outcome;
 }
 
-bool holdsSyncPair(const DecodedTrack& track)
+std::size_t syncPairs(const DecodedTrack& track)
 {
     const std::vector<uint16_t>& syncs = track.syncPositions;
-    for (std::size_t i = 1; i < syncs.size(); ++i)
-        if (uint16_t(syncs[i - 1] + 1) == syncs[i]) return true;
-    return false;
+    std::size_t pairs = 0;
+    for (std::size_t i = 1; i < syncs.size(); ++i) pairs += uint16_t(syncs[i - 1] + 1) == syncs[i];
+    return pairs;
 }
 
 }  // namespace
@@ -564,11 +564,11 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     if (outcome.status != SideStatus::Decoded || holdsGoodId(outcome.side.track)) return outcome;
     // Clean FM flux read at the MFM window never holds the run of three
     // cells that both MFM syncs have, and noise makes one here and there,
-    // never two syncs in a row as every MFM sector (and Amiga one) has: a
-    // side that framed such a pair is no FM side, and the FM decode, a
+    // seldom two in a row as every MFM field (and Amiga sector) has: a side
+    // that framed a few such pairs is no FM side, and the FM decode, a
     // conversion again, is spared.
     const DecodedTrack& mfm = outcome.side.track;
-    if (settings.encodings.has(TrackEncoding::IbmFm) && !holdsSyncPair(mfm)) {
+    if (settings.encodings.has(TrackEncoding::IbmFm) && syncPairs(mfm) < kSyncRunBytes) {
         SideOutcome fm = ibmSide(flux, settings, sectorDecoder(TrackEncoding::IbmFm), measured);
         if (fm.status == SideStatus::Decoded && holdsGoodId(fm.side.track)) return fm;
     }
