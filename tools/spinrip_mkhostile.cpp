@@ -10,12 +10,13 @@
 // of them set, the most empty cells a few bytes give a writer that reads
 // the revolution after the one it writes. With --ids: an HxC MFM image
 // (1 MB) of 40 tracks of both sides, each track nothing but ID fields with
-// good CRCs and no gaps, the most sectors a report can be given per byte.
+// good CRCs and no gaps, the most sectors a report can be given per byte;
+// named .kvt, the same tracks as one revolution of flux each (3 MB).
 //
 // Usage: spinrip_mkhostile RATE OUTPUT.kvt
 //        spinrip_mkhostile --records OUTPUT.kvt
 //        spinrip_mkhostile --sparse OUTPUT.kvt
-//        spinrip_mkhostile --ids OUTPUT.mfm
+//        spinrip_mkhostile --ids OUTPUT.mfm (or OUTPUT.kvt)
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "support/CellImageWriter.h"
+#include "support/FluxSynth.h"
 #include "support/KvtWriter.h"
 #include "support/MfmEncoder.h"
 #include "support/TrackLayout.h"
@@ -83,10 +85,18 @@ int main(int argc, char** argv)
     const auto write = [&](const std::vector<uint8_t>& bytes) {
         ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (ids) {
+    if (ids && std::string(argv[2]).ends_with(".kvt")) {
+        FluxOptions flux;
+        flux.revolutions = 1;
+        for (unsigned track = 0; track < 40; ++track)
+            for (uint8_t side = 0; side < 2; ++side)
+                write(kvtRecordBytes(kvtRecordFromFlux(synthesizeFlux(idFieldsLayout(uint8_t(track), side), flux),
+                                                       uint8_t(track), side)));
+    } else if (ids) {
         std::vector<CellTrack> tracks;
         for (unsigned track = 0; track < 40; ++track)
-            for (uint8_t side = 0; side < 2; ++side) tracks.push_back(CellTrack{uint8_t(track), side, mfmCells(trackBytes(idFieldsLayout(uint8_t(track), side)))});
+            for (uint8_t side = 0; side < 2; ++side)
+                tracks.push_back({uint8_t(track), side, mfmCells(trackBytes(idFieldsLayout(uint8_t(track), side)))});
         write(mfmImageBytes(tracks, 250));
     } else if (records) {
         for (unsigned index = 0; index < 50'000; ++index) write(tinyRecord(index));
