@@ -230,7 +230,23 @@ void putDiskMap(ByteSink& sink, const std::vector<const SideReport*>& places, un
     sink.put("<div id=\"disk-map\" class=\"map heads-" + text(heads) + "\">\n<div class=\"row head\"><span>cyl.</span>");
     for (unsigned head = 0; head < heads; ++head) sink.put("<span>side " + text(head) + "</span>");
     sink.put("</div>\n");
+    const auto absent = [&](unsigned track) {
+        for (unsigned head = 0; head < heads; ++head)
+            if (places[std::size_t(track) * heads + head] != nullptr) return false;
+        return true;
+    };
     for (unsigned track = 0; track < tracks; ++track) {
+        // Cylinders the capture lacks altogether share one row.
+        if (absent(track)) {
+            unsigned last = track;
+            while (last + 1 < tracks && absent(last + 1)) ++last;
+            const std::string run = last == track ? text(track) : text(track) + "\u2013" + text(last);
+            sink.put("<div class=\"row\"><span class=\"cylinder\">" + run +
+                     "</span>\n<div class=\"side absent whole\" data-tracks=\"" + text(track) + "-" + text(last) +
+                     "\"><span class=\"note\">absent: not in the capture</span></div>\n</div>\n");
+            track = last;
+            continue;
+        }
         sink.put("<div class=\"row\"><span class=\"cylinder\">" + text(track) + "</span>\n");
         for (unsigned head = 0; head < heads; ++head)
             putMapSide(sink, places[std::size_t(track) * heads + head], track, head);
@@ -270,24 +286,21 @@ ArcSpan arcSpan(const SectorReport& sector, std::size_t revolutionBytes)
     return span;
 }
 
-void putRing(ByteSink& sink, const SideReport* side, unsigned track, unsigned head)
+void putRing(ByteSink& sink, const SideReport& side)
 {
-    const std::string place = text(track) + "." + text(head);
+    const std::string place = text(side.track) + "." + text(side.side);
     const double extent = kRingRadius + kRingStroke;
-    sink.put("<figure class=\"ring\" data-track=\"" + text(track) + "\" data-side=\"" + text(head) +
-             "\"><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + number(-extent) + " " + number(-extent) +
+    sink.put("<figure class=\"ring\"" + sideAttributes(side) + "><svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + number(-extent) + " " + number(-extent) +
              " " + number(2 * extent) + " " + number(2 * extent) + "\" width=\"120\" height=\"120\"><circle r=\"" +
              number(kRingRadius) + "\" fill=\"none\" stroke=\"#eee\" stroke-width=\"" + number(kRingStroke) +
              "\"/><path class=\"index\" d=\"M0 " + number(-extent) + "V" + number(-kRingRadius + kRingStroke) +
              "\" stroke=\"#000\"><title>index</title></path>");
-    const char* note = side == nullptr ? "absent" : side->sectors.empty() ? "blank" : nullptr;
-    if (note != nullptr) {
-        sink.put(std::string("<text class=\"note\" text-anchor=\"middle\" dy=\"4\">") + note + "</text>");
+    if (side.sectors.empty()) {
+        sink.put("<text class=\"note\" text-anchor=\"middle\" dy=\"4\">blank</text>");
     } else {
-        for (std::size_t i = 0; i < side->sectors.size(); ++i) {
-            const SectorReport& sector = side->sectors[i];
-            const ArcSpan span = arcSpan(sector, side->byteCount);
-            const OutcomeStyle& style = styleOf(sectorOutcome(sector, *side));
+        for (const SectorReport& sector : side.sectors) {
+            const ArcSpan span = arcSpan(sector, side.byteCount);
+            const OutcomeStyle& style = styleOf(sectorOutcome(sector, side));
             sink.put(std::string("<path class=\"arc\" data-sector=\"") + text(sector.sector) + "\" data-outcome=\"" +
                      style.name + "\" data-angle=\"" + tenths(span.start * 360) + "\" d=\"M" +
                      ringPoint(span.start) + "A" + number(kRingRadius) + " " + number(kRingRadius) + " 0 " +
@@ -303,7 +316,11 @@ void putRings(ByteSink& sink, const std::vector<const SideReport*>& places, unsi
 {
     sink.put("<div id=\"rings\">\n");
     for (unsigned track = 0; track < tracks; ++track) {
-        for (unsigned head = 0; head < heads; ++head) putRing(sink, places[std::size_t(track) * heads + head], track, head);
+        for (unsigned head = 0; head < heads; ++head) {
+            // The map says which sides the capture lacks; a ring is of a side read.
+            const SideReport* side = places[std::size_t(track) * heads + head];
+            if (side != nullptr) putRing(sink, *side);
+        }
     }
     sink.put("</div>\n");
 }
@@ -442,6 +459,7 @@ void putHead(ByteSink& sink, const ConversionReport& report)
              "font-variant-numeric:tabular-nums}\n"
              ".cell[data-misnumbered]{outline:2px solid #000;outline-offset:-2px}\n"
              ".note{color:#888;font-style:italic}\n"
+             ".whole{grid-column:2/-1}\n"
              "#rings{display:flex;flex-wrap:wrap;gap:.5em}\n"
              ".ring{margin:0;text-align:center;font-size:12px}\n"
              "</style>\n</head>\n<body>\n");

@@ -155,8 +155,9 @@ TEST(HtmlReport, EachSideIsARingOfItsSectorsWhereTheirIdsWereRead)
     EXPECT_NE(ring.find("data-sector=\"6\" data-outcome=\"good\""), std::string::npos);
 }
 
-// A disk of 3 cylinders whose track 0 side 1 is absent from the capture and
-// whose track 1 side 1 is blank (formatted, no sector), merged.
+// A disk of 5 cylinders whose track 0 side 1 and cylinders 2 and 3 are
+// absent from the capture and whose track 1 side 1 is blank (formatted, no
+// sector), merged.
 struct ShapedReport {
     TempDir dir;
     RunResult run;
@@ -165,13 +166,14 @@ struct ShapedReport {
     ShapedReport()
     {
         DiskRecipe disk;
-        disk.tracks = 3;
+        disk.tracks = 5;
         disk.format = DiskFormat::Sectors9x512;
         disk.flux.revolutions = 2;
         disk.singleSideTrack0 = true;
         std::vector<KvtRecord> records = diskRecords(disk);
         TrackLayout blank = diskTrackLayout(disk, 1, 1);
         blank.sectors.clear();
+        std::erase_if(records, [](const KvtRecord& record) { return record.track == 2 || record.track == 3; });
         for (KvtRecord& record : records) {
             if (record.track == 1 && record.side == 1) record = kvtRecordFromFlux(synthesizeFlux(blank, disk.flux), 1, 1);
         }
@@ -196,7 +198,7 @@ TEST(HtmlReport, PageSaysWhatTheDiskIsInWords)
     const std::string description = document["format"]["description"];
     EXPECT_NE(html.find("<h1 id=\"format\">" + description + "</h1>"), std::string::npos) << description;
     const std::string summary = between(html, "<p class=\"summary\"", "</p>");
-    EXPECT_NE(summary.find("3 track(s), 2 side(s), MFM at 250 kbit/s"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("5 track(s), 2 side(s), MFM at 250 kbit/s"), std::string::npos) << summary;
     EXPECT_NE(summary.find("Sectors: 36 good, 0 bad, "), std::string::npos) << summary;
 
     // The settings as used, the merge's risk as a sentence: no raw JSON.
@@ -220,8 +222,14 @@ TEST(HtmlReport, PageSaysWhatTheDiskIsInWords)
     EXPECT_NE(row1.find("data-track=\"1\" data-side=\"0\" data-sector=\"9\""), std::string::npos);
     EXPECT_NE(row1.find("<div class=\"side blank\" data-track=\"1\" data-side=\"1\""), std::string::npos) << row1;
     EXPECT_NE(row1.find("blank: no sector found"), std::string::npos);
-    EXPECT_NE(between(html, "<figure class=\"ring\" data-track=\"0\" data-side=\"1\"", "</figure>").find(">absent</text>"),
+    // Cylinders the capture lacks share a row; only the sides read are rings.
+    EXPECT_NE(html.find("<div class=\"row\"><span class=\"cylinder\">2\u20133</span>\n<div class=\"side absent whole\""),
               std::string::npos);
+    EXPECT_EQ(html.find("<span class=\"cylinder\">3</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"cylinder\">4</span>"), std::string::npos);
+    EXPECT_EQ(html.find("<figure class=\"ring\" data-track=\"0\" data-side=\"1\""), std::string::npos);
+    EXPECT_EQ(html.find("<figure class=\"ring\" data-track=\"2\""), std::string::npos);
+    EXPECT_NE(html.find("<figure class=\"ring\" data-track=\"4\" data-side=\"1\""), std::string::npos);
     EXPECT_NE(between(html, "<figure class=\"ring\" data-track=\"1\" data-side=\"1\"", "</figure>").find(">blank</text>"),
               std::string::npos);
 }
