@@ -8,18 +8,26 @@
 // --sparse: 80 tracks of both sides, each two revolutions and a tail of
 // one longest interval at 8 Hz (4 KB): 16 million cells a revolution, one
 // of them set, the most empty cells a few bytes give a writer that reads
-// the revolution after the one it writes.
+// the revolution after the one it writes. With --ids: an HxC MFM image
+// (1 MB) of 40 tracks of both sides, each track nothing but ID fields with
+// good CRCs and no gaps, the most sectors a report can be given per byte;
+// named .kvt, the same tracks as one revolution of flux each (3 MB).
 //
 // Usage: spinrip_mkhostile RATE OUTPUT.kvt
 //        spinrip_mkhostile --records OUTPUT.kvt
 //        spinrip_mkhostile --sparse OUTPUT.kvt
+//        spinrip_mkhostile --ids OUTPUT.mfm (or OUTPUT.kvt)
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/CellImageWriter.h"
+#include "support/FluxSynth.h"
 #include "support/KvtWriter.h"
+#include "support/MfmEncoder.h"
+#include "support/TrackLayout.h"
 
 namespace {
 
@@ -60,13 +68,14 @@ int main(int argc, char** argv)
 {
     const bool records = argc == 3 && std::string(argv[1]) == "--records";
     const bool sparse = argc == 3 && std::string(argv[1]) == "--sparse";
-    if (argc != 3 || (!records && !sparse && std::atol(argv[1]) <= 0)) {
+    const bool ids = argc == 3 && std::string(argv[1]) == "--ids";
+    if (argc != 3 || (!records && !sparse && !ids && std::atol(argv[1]) <= 0)) {
         std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n       spinrip_mkhostile --records OUTPUT.kvt\n"
-                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n",
+                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n       spinrip_mkhostile --ids OUTPUT.mfm\n",
                    stderr);
         return 1;
     }
-    const uint32_t rate = records || sparse ? 0 : uint32_t(std::atol(argv[1]));
+    const uint32_t rate = records || sparse || ids ? 0 : uint32_t(std::atol(argv[1]));
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "spinrip_mkhostile: cannot write %s\n", argv[2]);
@@ -76,7 +85,20 @@ int main(int argc, char** argv)
     const auto write = [&](const std::vector<uint8_t>& bytes) {
         ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (records) {
+    if (ids && std::string(argv[2]).ends_with(".kvt")) {
+        FluxOptions flux;
+        flux.revolutions = 1;
+        for (unsigned track = 0; track < 40; ++track)
+            for (uint8_t side = 0; side < 2; ++side)
+                write(kvtRecordBytes(kvtRecordFromFlux(synthesizeFlux(idFieldsLayout(uint8_t(track), side), flux),
+                                                       uint8_t(track), side)));
+    } else if (ids) {
+        std::vector<CellTrack> tracks;
+        for (unsigned track = 0; track < 40; ++track)
+            for (uint8_t side = 0; side < 2; ++side)
+                tracks.push_back({uint8_t(track), side, mfmCells(trackBytes(idFieldsLayout(uint8_t(track), side)))});
+        write(mfmImageBytes(tracks, 250));
+    } else if (records) {
         for (unsigned index = 0; index < 50'000; ++index) write(tinyRecord(index));
     } else if (sparse) {
         for (unsigned track = 0; track < 80; ++track)

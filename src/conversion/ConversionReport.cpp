@@ -6,17 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
 #include "analysis/ReadableSectors.h"
+#include "conversion/DiskScan.h"
 #include "conversion/HtmlReport.h"
+#include "conversion/JsonWriter.h"
 #include "core/Messages.h"
 #include "core/WholeFile.h"
 #include "decoder/WindowEstimator.h"
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The shortest decimal that reads back as the same float, as a double: a
 // window of 2e-6f is reported as 2e-06, not as the float's exact binary
@@ -45,77 +43,128 @@ DecodeSource sourceOf(const DecodedSide& side, int32_t byteOffset, bool id)
 
 // A merge with the fixed window names the adaptive clock's settings it
 // went on to, 1 upward, though the window has no setting of its own.
-Json sourceJson(const DecodeSource& source, bool withSetting)
+void writeSource(JsonWriter& json, const DecodeSource& source, bool withSetting)
 {
-    Json json = Json::object();
-    json["revolution"] = source.revolution;
-    if (withSetting || source.setting != 0) json["clockSetting"] = source.setting;
-    return json;
+    json.beginObject();
+    json.member("revolution", unsigned(source.revolution));
+    if (withSetting || source.setting != 0) json.member("clockSetting", source.setting);
+    json.endObject();
 }
 
-Json sectorJson(const SectorReport& sector, bool withSetting)
+void writeSector(JsonWriter& json, const SectorReport& sector, const VoteReport* votes, bool withSetting)
 {
-    Json json;
-    json["cylinder"] = sector.cylinder;
-    json["head"] = sector.head;
-    json["sector"] = sector.sector;
-    json["sizeCode"] = sector.sizeCode;
-    json["id"] = {{"offset", sector.idOffset},
-                  {"crcOk", sector.idCrcOk},
-                  {"syncOk", sector.idSyncOk},
-                  {"from", sourceJson(sector.idSource, withSetting)}};
+    json.beginObject();
+    json.member("cylinder", unsigned(sector.cylinder));
+    json.member("head", unsigned(sector.head));
+    json.member("sector", unsigned(sector.sector));
+    json.member("sizeCode", unsigned(sector.sizeCode));
+    json.key("id").beginObject();
+    json.member("offset", int(sector.idOffset));
+    json.member("crcOk", sector.idCrcOk);
+    json.member("syncOk", sector.idSyncOk);
+    writeSource(json.key("from"), sector.idSource, withSetting);
     // Said only of the rare ID that names a size no controller reads, so
     // that the reports of every other disk stay as they were.
-    if (!isSectorSizeCode(sector.sizeCode)) json["id"]["sizeCodeOk"] = false;
+    if (!isSectorSizeCode(sector.sizeCode)) json.member("sizeCodeOk", false);
+    json.endObject();
     if (sector.hasData) {
-        json["data"] = {{"offset", sector.dataOffset},
-                        {"mark", sector.mark},
-                        {"deleted", sector.mark == kDeletedDataMark},
-                        {"crcOk", sector.dataCrcOk},
-                        {"syncOk", sector.dataSyncOk},
-                        {"from", sourceJson(sector.dataSource, withSetting)}};
-        if (!sector.dataVotes.empty()) {
-            Json votes = Json::array();
-            for (const DecodeSource& source : sector.dataVotes) votes.push_back(sourceJson(source, withSetting));
-            json["data"]["votedFrom"] = std::move(votes);
-            json["data"]["correctedBits"] = sector.correctedBits;
+        json.key("data").beginObject();
+        json.member("offset", int(sector.dataOffset));
+        json.member("mark", unsigned(sector.mark));
+        json.member("deleted", sector.mark == kDeletedDataMark);
+        json.member("crcOk", sector.dataCrcOk);
+        json.member("syncOk", sector.dataSyncOk);
+        writeSource(json.key("from"), sector.dataSource, withSetting);
+        if (votes != nullptr) {
+            json.key("votedFrom").beginArray();
+            for (const DecodeSource& source : votes->from) writeSource(json, source, withSetting);
+            json.endArray();
+            json.member("correctedBits", votes->correctedBits);
         }
+        json.endObject();
     } else {
-        json["data"] = nullptr;
+        json.nullMember("data");
     }
-    json["readable"] = sector.readable();
-    return json;
+    json.member("readable", sector.readable());
+    json.endObject();
 }
 
-Json settingsJson(const ConvOptions& options)
+void writeSettings(JsonWriter& json, const ConvOptions& options)
 {
     const SideSettings settings = sideSettings(options);
-    Json json;
-    json["revolution"] = settings.bestRevolution ? Json(nullptr) : Json(settings.revolution);
-    json["bestRevolution"] = settings.bestRevolution;
-    json["merge"] = settings.merge;
-    json["bitWindow"] = shortest(settings.bitWindow);
-    json["autoWindow"] = options.autoWindow;
+    json.beginObject();
+    if (settings.bestRevolution) {
+        json.nullMember("revolution");
+    } else {
+        json.member("revolution", unsigned(settings.revolution));
+    }
+    json.member("bestRevolution", settings.bestRevolution);
+    json.member("merge", settings.merge);
+    json.member("bitWindow", shortest(settings.bitWindow));
+    json.member("autoWindow", options.autoWindow);
     if (options.usePll) {
         // Entry k is the clock setting k that the sectors' sources name;
         // the first is the user's.
-        Json clocks = Json::array();
+        json.key("pll").beginArray();
         for (const PllSettings& clock : clockSettings(settings)) {
-            clocks.push_back({{"phaseGain", shortest(clock.phaseGain)},
-                              {"periodGain", shortest(clock.periodGain)},
-                              {"band", shortest(clock.band)}});
+            json.beginObject();
+            json.member("phaseGain", shortest(clock.phaseGain));
+            json.member("periodGain", shortest(clock.periodGain));
+            json.member("band", shortest(clock.band));
+            json.endObject();
         }
-        json["pll"] = std::move(clocks);
+        json.endArray();
     } else {
-        json["pll"] = nullptr;
+        json.nullMember("pll");
     }
-    return json;
+    json.endObject();
 }
 
-Json rateJson(float window)
+void writeRate(JsonWriter& json, float window)
 {
     const std::optional<long> rate = wholeDataRate(window);
-    return rate ? Json(*rate) : Json(nullptr);
+    if (rate) {
+        json.value(int64_t(*rate));
+    } else {
+        json.null();
+    }
+}
+
+template <typename Number>
+void writeNumbers(JsonWriter& json, const std::vector<Number>& numbers)
+{
+    json.beginArray();
+    for (Number number : numbers) json.value(unsigned(number));
+    json.endArray();
+}
+
+void writeSide(JsonWriter& json, const SideReport& side, bool withSetting)
+{
+    json.beginObject();
+    json.member("track", unsigned(side.track));
+    json.member("side", unsigned(side.side));
+    if (side.encoding != nullptr) {
+        json.member("encoding", side.encoding);
+    } else {
+        json.nullMember("encoding");
+    }
+    json.member("revolution", unsigned(side.revolution));
+    json.member("bitWindow", shortest(side.bitWindow));
+    json.member("windowMeasured", side.windowMeasured);
+    writeRate(json.key("dataRate"), side.bitWindow);
+    json.member("bytes", uint64_t(side.byteCount));
+    json.member("idsRead", uint64_t(side.sectors.size()));
+    json.member("sectorsWithData", side.sectorsWithData);
+    json.member("goodSectors", side.goodSectors);
+    json.member("readableSectors", side.readableSectors);
+    json.key("sectors").beginArray();
+    for (std::size_t i = 0; i < side.sectors.size(); ++i)
+        writeSector(json, side.sectors[i], side.voteOf(i), withSetting);
+    json.endArray();
+    writeNumbers(json.key("restoredSyncBytes"), side.restoredSyncs);
+    writeNumbers(json.key("missing"), side.comparison.missing);
+    writeNumbers(json.key("new"), side.comparison.added);
+    json.endObject();
 }
 
 unsigned distinctReads(const DecodedSide& side, const SectorField& data)
@@ -131,7 +180,7 @@ unsigned distinctReads(const DecodedSide& side, const SectorField& data)
 
 }  // namespace
 
-std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync)
+std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync, std::vector<VoteReport>* votes)
 {
     std::vector<SectorReport> sectors;
     // An Amiga sector is found by its own sync words, so every one read has
@@ -163,11 +212,10 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync)
             sector.dataCrcOk = field.crcOk;
             sector.dataSyncOk = syncOk[i];
             sector.dataSource = sourceOf(side, field.byteOffset, false);
-            if (const MendedField* mend = mendOf(side, field.byteOffset, false)) {
-                sector.dataVotes = mend->votes;
-                sector.correctedBits = mend->correctedBits;
-            }
-            sector.distinctReads = distinctReads(side, field);
+            const MendedField* mend = mendOf(side, field.byteOffset, false);
+            if (votes != nullptr && mend != nullptr && !mend->votes.empty())
+                votes->push_back({uint32_t(sectors.size() - 1), mend->votes, mend->correctedBits});
+            sector.distinctReads = uint16_t(std::min(distinctReads(side, field), 0xFFFFu));
         }
     }
     return sectors;
@@ -199,9 +247,29 @@ std::vector<uint32_t> intervalHistogram(const FluxTrack& flux)
     return counts;
 }
 
+const VoteReport* SideReport::voteOf(std::size_t i) const
+{
+    const auto found = std::lower_bound(votes.begin(), votes.end(), i,
+                                        [](const VoteReport& vote, std::size_t index) { return vote.sectorIndex < index; });
+    return found != votes.end() && found->sectorIndex == i ? &*found : nullptr;
+}
+
+bool SideReport::mended(const SectorReport& sector) const
+{
+    const DecodeSource written{revolution, 0};
+    return sector.idSource != written || (sector.hasData && sector.dataSource != written);
+}
+
 ConversionReport::ConversionReport(const ConvOptions& options) : options_(options) {}
 
 bool ConversionReport::wantsFlux() const { return isHtmlReportName(options_.reportFile); }
+
+void ConversionReport::setSurvey(const DiskSurvey& survey)
+{
+    survey_.identity = survey.identity();
+    survey_.rpm = survey.rpm();
+    survey_.summary = scanSummary(survey);
+}
 
 void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded,
                                const SectorComparison& comparison, const FluxTrack* flux)
@@ -215,7 +283,9 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.byteCount = decoded.track.bytes.size();
     report.restoredSyncs = decoded.restoredSyncs;
     report.risk = decoded.risk;
-    report.sectors = sectorReports(decoded);
+    report.sectors = sectorReports(decoded, true, &report.votes);
+    // Each report is one of the disk's; none is kept larger than it needs.
+    report.sectors.shrink_to_fit();
     if (!report.sectors.empty()) report.encoding = encodingName(decoded.encoding).data();
     for (const SectorReport& sector : report.sectors) {
         report.sectorsWithData += sector.hasData;
@@ -230,92 +300,96 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     sides_.push_back(std::move(report));
 }
 
-std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
+ReportTotals ConversionReport::totals() const
 {
-    const bool withSetting = options_.usePll;
-    Json root;
-    root["inputs"] = options_.inputFiles;
-    root["output"] = options_.outputFile;
-    root["settings"] = settingsJson(options_);
-    root["format"] = {{"name", identity_.name.empty() ? Json(nullptr) : Json(identity_.name)},
-                      {"whole", identity_.match.whole},
-                      {"description", identity_.description},
-                      {"image", identity_.image}};
-    // Revolutions per minute to a tenth, as the index pulses show them.
-    root["rpm"] = rpm_ > 0 ? Json(std::round(rpm_ * 10) / 10) : Json(nullptr);
-
-    unsigned ids = 0, withData = 0, good = 0, readable = 0, badIds = 0, mended = 0, restored = 0, empty = 0,
-             missing = 0, added = 0, voted = 0, corrected = 0;
-    AcceptanceRisk risk;
+    ReportTotals totals;
     std::vector<float> windows;
-    Json sides = Json::array();
     for (const SideReport& side : sides_) {
         windows.push_back(side.bitWindow);
-        Json json;
-        json["track"] = side.track;
-        json["side"] = side.side;
-        json["encoding"] = side.encoding != nullptr ? Json(side.encoding) : Json(nullptr);
-        json["revolution"] = side.revolution;
-        json["bitWindow"] = shortest(side.bitWindow);
-        json["windowMeasured"] = side.windowMeasured;
-        json["dataRate"] = rateJson(side.bitWindow);
-        json["bytes"] = side.byteCount;
-        json["idsRead"] = side.sectors.size();
-        json["sectorsWithData"] = side.sectorsWithData;
-        json["goodSectors"] = side.goodSectors;
-        json["readableSectors"] = side.readableSectors;
-        Json sectors = Json::array();
         for (const SectorReport& sector : side.sectors) {
-            sectors.push_back(sectorJson(sector, withSetting));
-            badIds += !sector.idCrcOk;
-            voted += !sector.dataVotes.empty();
-            corrected += sector.correctedBits != 0;
-            mended += sector.idSource.revolution != side.revolution || sector.idSource.setting != 0 ||
-                      (sector.hasData &&
-                       (sector.dataSource.revolution != side.revolution || sector.dataSource.setting != 0));
+            totals.badIds += !sector.idCrcOk;
+            totals.mended += side.mended(sector);
         }
-        json["sectors"] = std::move(sectors);
-        json["restoredSyncBytes"] = side.restoredSyncs;
-        json["missing"] = side.comparison.missing;
-        json["new"] = side.comparison.added;
-        sides.push_back(std::move(json));
-        restored += unsigned(side.restoredSyncs.size());
-        risk += side.risk;
-        ids += unsigned(side.sectors.size());
-        withData += side.sectorsWithData;
-        good += side.goodSectors;
-        readable += side.readableSectors;
-        empty += side.sectorsWithData == 0;
-        missing += unsigned(side.comparison.missing.size());
-        added += unsigned(side.comparison.added.size());
+        totals.voted += unsigned(side.votes.size());
+        totals.corrected += unsigned(std::count_if(side.votes.begin(), side.votes.end(),
+                                                   [](const VoteReport& vote) { return vote.correctedBits != 0; }));
+        totals.restored += unsigned(side.restoredSyncs.size());
+        totals.risk += side.risk;
+        totals.ids += unsigned(side.sectors.size());
+        totals.withData += side.sectorsWithData;
+        totals.good += side.goodSectors;
+        totals.readable += side.readableSectors;
+        totals.empty += side.sectorsWithData == 0;
+        totals.missing += unsigned(side.comparison.missing.size());
+        totals.added += unsigned(side.comparison.added.size());
     }
-    root["trackSides"] = std::move(sides);
-    const std::vector<RateCount> rates = sideRates(windows);
+    totals.rates = sideRates(windows);
+    return totals;
+}
+
+void ConversionReport::writeJson(ByteSink& sink, uint8_t lastTrack, bool doubleSided) const
+{
+    const bool withSetting = options_.usePll;
+    const DiskIdentity& identity = survey_.identity;
+    JsonWriter json(sink);
+    json.beginObject();
+    json.key("inputs").beginArray();
+    for (const std::string& input : options_.inputFiles) json.value(input);
+    json.endArray();
+    json.member("output", options_.outputFile);
+    writeSettings(json.key("settings"), options_);
+    json.key("format").beginObject();
+    if (identity.name.empty()) {
+        json.nullMember("name");
+    } else {
+        json.member("name", identity.name);
+    }
+    json.member("whole", identity.match.whole);
+    json.member("description", identity.description);
+    json.member("image", identity.image);
+    json.endObject();
+    // Revolutions per minute to a tenth, as the index pulses show them.
+    if (survey_.rpm > 0) {
+        json.member("rpm", std::round(survey_.rpm * 10) / 10);
+    } else {
+        json.nullMember("rpm");
+    }
+    json.key("trackSides").beginArray();
+    for (const SideReport& side : sides_) writeSide(json, side, withSetting);
+    json.endArray();
+    const ReportTotals totals = this->totals();
     if (!patched_.empty()) {
-        Json patched = Json::array();
+        json.key("unreadableSectors").beginArray();
         for (const PatchedSector& sector : patched_) {
-            patched.push_back({{"track", sector.track},
-                               {"side", sector.side},
-                               {"sector", sector.sector},
-                               {"written", sector.filled ? "filled" : "asRead"}});
+            json.beginObject();
+            json.member("track", unsigned(sector.track));
+            json.member("side", unsigned(sector.side));
+            json.member("sector", unsigned(sector.sector));
+            json.member("written", sector.filled ? "filled" : "asRead");
+            json.endObject();
         }
-        root["unreadableSectors"] = std::move(patched);
+        json.endArray();
     }
-    root["totals"] = {{"tracks", unsigned(lastTrack) + 1},
-                      {"sides", doubleSided ? 2 : 1},
-                      {"dataRate", rates.empty() ? Json(nullptr) : Json(rates.front().rate)},
-                      {"trackSides", sides_.size()},
-                      {"idsRead", ids},
-                      {"sectorsWithData", withData},
-                      {"goodSectors", good},
-                      {"readableSectors", readable},
-                      {"badSectors", withData - good},
-                      {"mendedSectors", mended},
-                      {"badIds", badIds},
-                      {"restoredSyncBytes", restored},
-                      {"sidesWithoutData", empty},
-                      {"missingSectors", missing},
-                      {"newSectors", added}};
+    json.key("totals").beginObject();
+    json.member("tracks", unsigned(lastTrack) + 1);
+    json.member("sides", doubleSided ? 2 : 1);
+    if (totals.rates.empty()) {
+        json.nullMember("dataRate");
+    } else {
+        json.member("dataRate", int64_t(totals.rates.front().rate));
+    }
+    json.member("trackSides", uint64_t(sides_.size()));
+    json.member("idsRead", totals.ids);
+    json.member("sectorsWithData", totals.withData);
+    json.member("goodSectors", totals.good);
+    json.member("readableSectors", totals.readable);
+    json.member("badSectors", totals.withData - totals.good);
+    json.member("mendedSectors", totals.mended);
+    json.member("badIds", totals.badIds);
+    json.member("restoredSyncBytes", totals.restored);
+    json.member("sidesWithoutData", totals.empty);
+    json.member("missingSectors", totals.missing);
+    json.member("newSectors", totals.added);
     if (options_.mergeRevolutions) {
         // How many wrong sectors the merge may have taken for good: every
         // CRC test passes a wrong field about once in 65,536 tests, and
@@ -323,30 +397,38 @@ std::string ConversionReport::text(uint8_t lastTrack, bool doubleSided) const
         // all of them; the single reads of the other revolutions and
         // settings, which a merge tested before any vote, are also shown
         // apart.
-        root["totals"]["votedSectors"] = voted;
-        root["totals"]["correctedSectors"] = corrected;
-        root["totals"]["falseAcceptance"] = {{"candidatesTested", risk.candidatesTested},
-                                             {"syndromeShare", risk.syndromeShare},
-                                             {"expected", risk.expectedFalse()},
-                                             {"singleReadsTested", risk.readsTested},
-                                             {"singleReadsExpected", risk.singleReadsExpected()}};
+        json.member("votedSectors", totals.voted);
+        json.member("correctedSectors", totals.corrected);
+        json.key("falseAcceptance").beginObject();
+        json.member("candidatesTested", uint64_t(totals.risk.candidatesTested));
+        json.member("syndromeShare", totals.risk.syndromeShare);
+        json.member("expected", totals.risk.expectedFalse());
+        json.member("singleReadsTested", uint64_t(totals.risk.readsTested));
+        json.member("singleReadsExpected", totals.risk.singleReadsExpected());
+        json.endObject();
     }
-    // File names need not be UTF-8; bytes that are not are replaced rather
-    // than refused.
-    return root.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    json.endObject();
+    json.endObject();
+    sink.put('\n');
 }
 
 bool ConversionReport::write(const std::string& name, uint8_t lastTrack, bool doubleSided) const
 {
-    const std::string content =
-        isHtmlReportName(name) ? htmlReport(text(lastTrack, doubleSided), sides_) : text(lastTrack, doubleSided);
+    const auto produce = [&](ByteSink& sink) {
+        if (isHtmlReportName(name)) {
+            writeHtmlReport(sink, *this, lastTrack, doubleSided);
+        } else {
+            writeJson(sink, lastTrack, doubleSided);
+        }
+    };
     if (name == "-") {
-        const bool written = std::fwrite(content.data(), 1, content.size(), stdout) == content.size();
-        if (written && std::fflush(stdout) == 0) return true;
+        StreamSink sink(stdout);
+        produce(sink);
+        if (sink.flush()) return true;
         printError("Report: Cannot write report file -");
         return false;
     }
-    const WriteResult result = writeWholeFile(name, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    const WriteResult result = writeWholeFile(name, produce);
     if (result == WriteResult::Written) return true;
     printError("Report: " + writeFailure(result, "report file", name));
     return false;

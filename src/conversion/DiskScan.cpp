@@ -144,17 +144,28 @@ std::string countsText(const SectorCounts& counts)
     return number(counts.good) + " good, " + number(counts.bad) + " bad, " + number(counts.missing) + " missing";
 }
 
+std::string diskText(const DiskSurvey& survey)
+{
+    const DiskShape& shape = survey.shape();
+    return number(shape.lastTrack + 1u) + " track(s), " + number(shape.doubleSided ? 2 : 1) + " side(s)";
+}
+
 }  // namespace
+
+std::vector<std::string> scanSummary(const DiskSurvey& survey)
+{
+    const DiskIdentity& identity = survey.identity();
+    std::string reading = identity.anySector ? survey.encodings() + " at " + rateText(survey) : "no sectors";
+    if (!speedText(survey).empty()) reading += std::string(", ") + speedText(survey);
+    return {diskText(survey) + ", " + reading + ".", "Sectors: " + countsText(survey.counts()) + ".",
+            "Format: " + identity.description + identity.advice};
+}
 
 std::vector<std::string> scanLines(const DiskSurvey& survey, bool quiet)
 {
     const DiskIdentity& identity = survey.identity();
     const std::string format = identity.description + identity.advice;
-    const DiskShape& shape = survey.shape();
-    const std::string disk =
-        number(shape.lastTrack + 1u) + " track(s), " + number(shape.doubleSided ? 2 : 1) + " side(s)";
-    std::string reading = identity.anySector ? survey.encodings() + " at " + rateText(survey) : "no sectors";
-    if (!speedText(survey).empty()) reading += std::string(", ") + speedText(survey);
+    const std::string disk = diskText(survey);
     if (quiet) {
         std::string line = "Scan: " + format + "; " + disk + ", " + countsText(survey.counts()) + " sectors";
         if (identity.anySector) line += std::string(", ") + rateText(survey);
@@ -168,9 +179,7 @@ std::vector<std::string> scanLines(const DiskSurvey& survey, bool quiet)
         lines.push_back("Scan: " + line.where + std::string(width - line.where.size() + 2, ' ') + line.text);
     const std::string marks = legend(survey.sides());
     if (!marks.empty()) lines.push_back("Scan: Marks: " + marks + ".");
-    lines.push_back("Scan: " + disk + ", " + reading + ".");
-    lines.push_back("Scan: Sectors: " + countsText(survey.counts()) + ".");
-    lines.push_back("Scan: Format: " + format);
+    for (const std::string& line : scanSummary(survey)) lines.push_back("Scan: " + line);
     return lines;
 }
 

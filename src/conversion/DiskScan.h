@@ -13,6 +13,10 @@
 // Quiet, only one line: the format and the counts.
 std::vector<std::string> scanLines(const DiskSurvey& survey, bool quiet);
 
+// The scan's closing lines without their prefix: the disk and how it
+// reads, the sector counts, the format and the image to write.
+std::vector<std::string> scanSummary(const DiskSurvey& survey);
+
 // The scan as a writer that writes no file: every side is decoded as a
 // conversion would, Amiga sectors sought where no IBM ID is read, and
 // weak sectors told apart; its summary is the scan's lines.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "conversion/ConversionReport.h"
+#include "core/WholeFile.h"
 
 // A report name ending in .html or .htm asks for the page rather than JSON.
 bool isHtmlReportName(const std::string& name);
@@ -13,8 +13,11 @@ enum class SectorOutcome { Good, Mended, Deleted, BadCrc, Weak, NoData, Unsynced
 
 SectorOutcome sectorOutcome(const SectorReport& sector, const SideReport& side);
 
-// One self-contained HTML page of a conversion: the settings and totals of
-// the JSON document `json` (ConversionReport::text), a disk map with a row
-// per track side and a cell per sector, and each side's flux interval
-// histogram. Drawn as inline SVG, so it needs nothing beside it.
-std::string htmlReport(const std::string& json, const std::vector<SideReport>& sides);
+// One self-contained HTML page of a conversion, written into the sink as it
+// is made: a heading naming the disk's format with the scan's summary, the
+// totals and settings in words, a disk map with a row per cylinder (its
+// sides side by side, a numbered cell per sector coloured by outcome, each
+// side's flux interval histogram), and every side drawn as a ring, each
+// sector an arc where its ID passed the head. Inline SVG and CSS only, so it
+// needs nothing beside it.
+void writeHtmlReport(ByteSink& sink, const ConversionReport& report, uint8_t lastTrack, bool doubleSided);

@@ -211,19 +211,76 @@ void syncDirectory(const std::string& directory)
     ::close(descriptor);
 }
 
+class DescriptorSink : public ByteSink {
+public:
+    explicit DescriptorSink(int descriptor) : descriptor_(descriptor) {}
+    // Whether a write stopped at the file size limit.
+    bool overLimit() const { return overLimit_; }
+
+protected:
+    bool writeBlock(const char* data, std::size_t size) override
+    {
+        const bool wrote = writeAll(descriptor_, reinterpret_cast<const uint8_t*>(data), size);
+        overLimit_ = overLimit_ || (!wrote && errno == EFBIG);
+        return wrote;
+    }
+
+private:
+    int descriptor_;
+    bool overLimit_ = false;
+};
+
 // A device or a FIFO cannot be replaced, only written.
-WriteResult writeInPlace(const std::string& name, const uint8_t* data, std::size_t size)
+WriteResult writeInPlace(const std::string& name, const std::function<void(ByteSink&)>& produce)
 {
     const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) return WriteResult::CannotCreate;
-    const bool wrote = writeAll(descriptor, data, size);
+    DescriptorSink sink(descriptor);
+    produce(sink);
+    const bool wrote = sink.flush();
     const bool closed = ::close(descriptor) == 0;
     return wrote && closed ? WriteResult::Written : WriteResult::CannotWrite;
 }
 
+// Blocks of this size keep the writes few and the memory small.
+constexpr std::size_t kBlockBytes = 1 << 16;
+
 }  // namespace
 
+void ByteSink::put(std::string_view bytes)
+{
+    if (failed_) return;
+    if (block_.size() + bytes.size() <= kBlockBytes) {
+        block_.insert(block_.end(), bytes.begin(), bytes.end());
+        return;
+    }
+    // A piece larger than a block goes out as it is, after what was gathered.
+    if (!flush()) return;
+    if (bytes.size() >= kBlockBytes) {
+        failed_ = !writeBlock(bytes.data(), bytes.size());
+    } else {
+        block_.assign(bytes.begin(), bytes.end());
+    }
+}
+
+bool ByteSink::flush()
+{
+    if (!failed_ && !block_.empty()) failed_ = !writeBlock(block_.data(), block_.size());
+    block_.clear();
+    return !failed_;
+}
+
+bool StreamSink::writeBlock(const char* data, std::size_t size)
+{
+    return std::fwrite(data, 1, size, stream_) == size && std::fflush(stream_) == 0;
+}
+
 WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::size_t size)
+{
+    return writeWholeFile(name, [&](ByteSink& sink) { sink.put(std::string_view(reinterpret_cast<const char*>(data), size)); });
+}
+
+WriteResult writeWholeFile(const std::string& name, const std::function<void(ByteSink&)>& produce)
 {
     struct stat existing {};
     const bool exists = ::stat(name.c_str(), &existing) == 0;
@@ -231,7 +288,7 @@ WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::si
     // A regular file is replaced whole even when the run holds it as one of
     // its standard streams (-O /dev/stdout with the output redirected to a
     // file): written in place, a failure half way would destroy it.
-    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(name, data, size);
+    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(name, produce);
     const std::optional<std::string> target = exists ? realPath(name) : missingTarget(name);
     if (!target || baseOf(*target).empty()) return WriteResult::CannotCreate;
     // A file the user made read-only stays protected, as opening it would.
@@ -247,8 +304,10 @@ WriteResult writeWholeFile(const std::string& name, const uint8_t* data, std::si
         // Not the owner's to give: the file stays this user's.
     }
     ::fchmod(descriptor, exists ? existing.st_mode & 07777 : creationMode());
-    const bool wrote = writeAll(descriptor, data, size) && ::fsync(descriptor) == 0;
-    const bool overLimit = !wrote && errno == EFBIG;
+    DescriptorSink sink(descriptor);
+    produce(sink);
+    const bool wrote = sink.flush() && ::fsync(descriptor) == 0;
+    const bool overLimit = sink.overLimit();
     const bool closed = temporary.close();
     if (overLimit) return WriteResult::TooLarge;
     if (!wrote || !closed || !temporary.commit(*target)) return WriteResult::CannotWrite;

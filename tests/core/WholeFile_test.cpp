@@ -98,6 +98,33 @@ TEST(WholeFile, TheLongestNamesAreWritten)
     EXPECT_EQ(namesStartingWith(dir.path(), ".n"), std::vector<std::string>{});
 }
 
+// Content made piece by piece (pieces smaller and larger than the blocks the
+// writer gathers, and ones that fill a block exactly) is the file's content
+// in the order it was put; a device that takes nothing fails the write.
+TEST(WholeFile, StreamedContentIsWrittenInOrder)
+{
+    TempDir dir;
+    std::vector<std::string> pieces;
+    std::string whole;
+    uint32_t seed = 1;
+    for (const std::size_t size : {1, 7, 65535, 1, 65536, 200000, 3, 65534, 2, 0, 65536}) {
+        std::string piece(size, '\0');
+        for (char& c : piece) c = char((seed = seed * 1103515245u + 12345u) >> 16);
+        pieces.push_back(piece);
+        whole += piece;
+    }
+    const auto produce = [&](ByteSink& sink) {
+        for (const std::string& piece : pieces) sink.put(piece);
+    };
+    ASSERT_EQ(writeWholeFile(dir.file("streamed"), produce), WriteResult::Written);
+    const std::vector<uint8_t> written = readFileBytes(dir.file("streamed"));
+    EXPECT_TRUE(std::string(written.begin(), written.end()) == whole) << written.size() << " of " << whole.size();
+    EXPECT_EQ(namesStartingWith(dir.path(), ".streamed"), std::vector<std::string>{});
+    if (fileExists("/dev/full")) {
+        EXPECT_EQ(writeWholeFile("/dev/full", produce), WriteResult::CannotWrite);
+    }
+}
+
 // Once the write is over, SIGINT and SIGTERM do what they did before it:
 // a handler left behind would remove a stale name on a later signal.
 TEST(WholeFile, SignalHandlingIsRestoredAfterTheWrite)

@@ -158,3 +158,23 @@ SectorRecipe* findSector(TrackLayout& layout, uint8_t r)
         if (recipe.sector == r) return &recipe;
     return nullptr;
 }
+
+TrackLayout idFieldsLayout(uint8_t track, uint8_t side, uint32_t trackLength)
+{
+    TrackLayout layout;
+    layout.indexMark = false;
+    layout.gap4a = layout.gap1 = layout.gap2 = layout.gap3 = 0;
+    layout.syncZeros = 0;
+    layout.trackLength = trackLength;
+    constexpr unsigned kIdBytes = 3 + 1 + 4 + 2;  // sync, mark, C H R N, CRC
+    for (unsigned index = 0; index < trackLength / kIdBytes; ++index) {
+        SectorRecipe sector;
+        sector.cylinder = track;
+        sector.head = side;
+        sector.sector = uint8_t(index);
+        sector.sizeCode = 2;
+        sector.omitData = true;
+        layout.sectors.push_back(sector);
+    }
+    return layout;
+}

@@ -104,5 +104,10 @@ TrackLayout layoutHd18x512(uint8_t track, uint8_t side, uint64_t seed = 1);
 TrackLayout numberedLayout(uint8_t track, uint8_t side, uint64_t seed, unsigned count, uint8_t firstSector,
                            uint8_t sizeCode, uint32_t gap3, uint32_t trackLength);
 
+// A track of nothing but ID fields (good CRCs, size code 2) back to back,
+// numbered 0 upward, no gaps, no sync zeros and no data: the most sectors
+// a track of trackLength bytes names.
+TrackLayout idFieldsLayout(uint8_t track, uint8_t side, uint32_t trackLength = 6250);
+
 // The sector numbered r, for applying a defect; nullptr when there is none.
 SectorRecipe* findSector(TrackLayout& layout, uint8_t r);
