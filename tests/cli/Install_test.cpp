@@ -63,13 +63,13 @@ TEST(Install, CompletionOffersTheFormatsOfTheFormatOptions)
         "COMP_CWORD=2; _spinrip; echo \"${COMPREPLY[*]}\"' 2>&1",
         status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(words, "udi adf img trd dsk hfe hfe3 scp auto\n");
+    EXPECT_EQ(words, "udi adf img trd dsk hfe hfe3 scp imd ssd dsd atr auto\n");
     const std::string inputs = commandOutput(
         "bash -c 'source \"" SPINRIP_SOURCE_DIR "/completion/spinrip.bash\"; COMP_WORDS=(spinrip -i \"\"); "
         "COMP_CWORD=2; _spinrip; echo \"${COMPREPLY[*]}\"' 2>&1",
         status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(inputs, "kvt adf raw mfm hfe img trd dsk udi\n");
+    EXPECT_EQ(inputs, "kvt adf raw mfm hfe img trd dsk udi imd\n");
 }
 
 }  // namespace
