@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/Formats.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
 
@@ -55,6 +59,23 @@ TEST(Install, PutsTheProgramItsManualPageAndCompletionUnderThePrefix)
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " not in:\n" << text;
 }
 
+// The words of a list, in order: the registries' "a, b or c" and the
+// completion's "a b c" alike.
+std::vector<std::string> sortedWords(const std::string& list)
+{
+    std::istringstream in(list);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        if (word == "or") continue;
+        if (word.ends_with(',')) word.pop_back();
+        words.push_back(word);
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// The completion offers what the registries hold, so that a format added to
+// them and not to the completion is caught.
 TEST(Install, CompletionOffersTheFormatsOfTheFormatOptions)
 {
     int status = 0;
@@ -63,13 +84,13 @@ TEST(Install, CompletionOffersTheFormatsOfTheFormatOptions)
         "COMP_CWORD=2; _spinrip; echo \"${COMPREPLY[*]}\"' 2>&1",
         status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(words, "udi adf img trd dsk hfe hfe3 scp imd ssd dsd atr auto\n");
+    EXPECT_EQ(sortedWords(words), sortedWords(outputFormatNames()));
     const std::string inputs = commandOutput(
         "bash -c 'source \"" SPINRIP_SOURCE_DIR "/completion/spinrip.bash\"; COMP_WORDS=(spinrip -i \"\"); "
         "COMP_CWORD=2; _spinrip; echo \"${COMPREPLY[*]}\"' 2>&1",
         status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(inputs, "kvt adf raw mfm hfe img trd dsk udi imd\n");
+    EXPECT_EQ(sortedWords(inputs), sortedWords(inputFormatNames()));
 }
 
 }  // namespace
