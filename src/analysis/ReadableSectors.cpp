@@ -80,6 +80,13 @@ std::vector<bool> fieldSyncOk(const DecodedTrack& track)
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].byteOffset < 1) continue;
         std::size_t mark = std::size_t(fields[i].byteOffset) - 1;
+        // In FM the mark is its own sync, and a controller takes it where it
+        // is flagged with no A1 run before it and no sync in the field.
+        if (fields[i].encoding == TrackEncoding::IbmFm) {
+            syncOk[i] = mark < flags.size() && flags[mark] && (mark == 0 || !flaggedSync(track.bytes, flags, mark - 1)) &&
+                        noSyncWithin(sortedSyncs, track.bytes.size(), mark + 1, fieldEnd(fields[i]));
+            continue;
+        }
         if (!syncRunBefore(track.bytes, flags, mark) || !noSyncWithin(sortedSyncs, track.bytes.size(), mark, fieldEnd(fields[i]))) continue;
         if (fields[i].mark == kIdMark) {
             syncOk[i] = true;

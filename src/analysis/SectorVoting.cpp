@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/Crc16.h"
+#include "decoder/SectorDecoder.h"
 
 namespace {
 
@@ -86,13 +87,11 @@ std::size_t heldBytes(const DecodedTrack& track)
     return bytes;
 }
 
-uint16_t presetOf(uint8_t mark) { return mark == kDeletedDataMark ? kDeletedDataMarkPreset : kDataMarkPreset; }
-
 // The CRC register after the field's content and its two CRC bytes: 0 for
 // a good field, and otherwise the syndrome of what is wrong in it.
-uint16_t syndrome(uint8_t mark, const std::vector<uint8_t>& word)
+uint16_t syndrome(TrackEncoding encoding, uint8_t mark, const std::vector<uint8_t>& word)
 {
-    uint16_t crc = presetOf(mark);
+    uint16_t crc = sectorDecoder(encoding).markPreset(mark);
     for (uint8_t byte : word) crc = crc16Step(crc, byte);
     return crc;
 }
@@ -121,9 +120,13 @@ uint8_t cellAt(const FieldRead& read, int i, int d)
     return at >= 0 && std::size_t(at) < read.cells.size() ? read.cells[std::size_t(at)] : 0;
 }
 
-// How sure each cell of the read is, by the MFM rules around it.
+// How sure each cell of the read is, by the rules of its encoding around
+// it: in MFM no two 1 cells meet and at most three 0 cells do; in FM every
+// clock cell is 1, so no two 0 cells meet.
 std::vector<float> codingWeights(const FieldRead& read)
 {
+    const bool fm = read.encoding == TrackEncoding::IbmFm;
+    const std::size_t mostZeros = fm ? 1 : 3;
     const std::vector<uint8_t>& cells = read.cells;
     std::vector<float> weights(cells.size(), 1.0f);
     const auto unsure = [&](std::size_t from, std::size_t to) {
@@ -134,10 +137,10 @@ std::vector<float> codingWeights(const FieldRead& read)
     std::size_t zeros = 0;
     for (std::size_t k = 0; k < cells.size(); ++k) {
         if (cells[k] != 0) {
-            if (k > 0 && cells[k - 1] != 0) unsure(k - 1, k + 1);
+            if (!fm && k > 0 && cells[k - 1] != 0) unsure(k - 1, k + 1);
             zeros = 0;
-        } else if (++zeros == 4) {
-            unsure(k - 3, k + 1);
+        } else if (++zeros == mostZeros + 1) {
+            unsure(k - mostZeros, k + 1);
         }
     }
     return weights;
@@ -288,7 +291,7 @@ std::vector<uint8_t> lineUpAll(const std::vector<FieldRead>& reads, std::size_t 
 
 FieldRead fieldRead(const CellStream& stream, uint8_t revolution, const SectorField& field, DecodeSource source)
 {
-    FieldRead read{source, {}};
+    FieldRead read{source, {}, field.encoding};
     const std::size_t index = std::size_t(revolution) - 1;
     if (revolution == 0 || index >= stream.revolutionCells.size()) return read;
     const uint64_t start =
@@ -368,7 +371,7 @@ VotedField voteDataField(uint8_t mark, std::size_t dataBytes, const std::vector<
     // and is not tested at all.
     if (contested > std::max(kMostContestedBits, bits / kContestedFraction)) return result;
     ++risk.candidatesTested;
-    const uint16_t remainder = syndrome(mark, word);
+    const uint16_t remainder = syndrome(reads.front().encoding, mark, word);
     if (remainder == 0) return accept(word, 0);
     if (!correct) return result;
 

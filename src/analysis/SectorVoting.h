@@ -27,6 +27,7 @@ constexpr std::size_t kReadSlack = 4;
 struct FieldRead {
     DecodeSource source;
     std::vector<uint8_t> cells;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;  // of the field: its cells are the encoding's own
 };
 
 // The cells of a data field as revolution `revolution` of the stream holds

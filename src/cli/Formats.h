@@ -62,7 +62,7 @@ public:
     void surveyed(const DiskSurvey& survey) override { chosen_->surveyed(survey); }
     std::optional<std::string> finish(const std::string& outputFile) override { return chosen_->finish(outputFile); }
     bool wantsWeakCopies() const override { return chosen_ && chosen_->wantsWeakCopies(); }
-    bool wantsAmigaSectors() const override { return chosen_ && chosen_->wantsAmigaSectors(); }
+    EncodingSet encodings() const override { return chosen_ ? chosen_->encodings() : ImgSaver::encodings(); }
     bool keepsTrackBytes() const override { return chosen_ && chosen_->keepsTrackBytes(); }
     bool wantsCells() const override { return chosen_ && chosen_->wantsCells(); }
     bool wantsEveryRevolution() const override { return chosen_ && chosen_->wantsEveryRevolution(); }

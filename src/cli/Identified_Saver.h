@@ -19,7 +19,10 @@ public:
     // smallest limit of a writer it may go to.
     uint64_t maxTrackBytes() const override;
     bool wantsWeakCopies() const override { return true; }
-    bool wantsEveryEncoding() const override { return true; }
+    EncodingSet encodings() const override
+    {
+        return {TrackEncoding::IbmMfm, TrackEncoding::IbmFm, TrackEncoding::Amiga};
+    }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
     void addAbsentSide(uint8_t, uint8_t) override {}

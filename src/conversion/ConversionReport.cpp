@@ -136,9 +136,8 @@ std::vector<SectorReport> sectorReports(const DecodedSide& side, bool checkSync)
     std::vector<SectorReport> sectors;
     // An Amiga sector is found by its own sync words, so every one read has
     // them where a reader needs them.
-    const bool amiga = !side.amigaSectors.empty();
-    const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(side) : std::vector<SectorField>();
-    const std::vector<SectorField>& fields = amiga ? amigaFields : side.track.fields;
+    const bool amiga = side.encoding == TrackEncoding::Amiga;
+    const std::vector<SectorField> fields = sideFields(side);
     const std::vector<bool> syncOk =
         amiga || !checkSync ? std::vector<bool>(fields.size(), true) : fieldSyncOk(side.track);
     // The parser reads a data field only right after a good ID field, so
@@ -217,7 +216,7 @@ void ConversionReport::addSide(uint8_t track, uint8_t side, const DecodedSide& d
     report.restoredSyncs = decoded.restoredSyncs;
     report.risk = decoded.risk;
     report.sectors = sectorReports(decoded);
-    if (!report.sectors.empty()) report.encoding = decoded.amigaSectors.empty() ? "MFM" : "Amiga";
+    if (!report.sectors.empty()) report.encoding = encodingName(decoded.encoding).data();
     for (const SectorReport& sector : report.sectors) {
         report.sectorsWithData += sector.hasData;
         report.goodSectors += sector.hasData && sector.dataCrcOk;

@@ -133,8 +133,7 @@ bool DiskConversion::run(const TrackTable& table)
     // The HTML map tells weak sectors from plain bad ones, which takes
     // comparing every revolution's read, as a writer of weak copies does.
     settings_.weakCopies = writer_.wantsWeakCopies() || (report_ && report_->wantsFlux());
-    settings_.amigaSectors = writer_.wantsAmigaSectors();
-    settings_.amigaWhenNoIds = writer_.wantsEveryEncoding();
+    settings_.encodings = writer_.encodings();
     survey_.setShape(*shape);
     survey_.measureSpeed(table);
     settings_.keepsTrackBytes = writer_.keepsTrackBytes();
@@ -197,9 +196,8 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     diskRates_ = diskRates_ || (decoded.diskRate && decoded.bitWindow != settings_.bitWindow);
     // An Amiga side is analysed by its own sectors, which have no sync runs
     // of the IBM kind to check.
-    const bool amiga = settings_.amigaSectors || !decoded.amigaSectors.empty();
-    const std::vector<SectorField> amigaFields = amiga ? amigaSectorFields(decoded) : std::vector<SectorField>();
-    const std::vector<SectorField>& fields = amiga ? amigaFields : decoded.track.fields;
+    const bool amiga = amigaOnly(settings_.encodings) || decoded.encoding == TrackEncoding::Amiga;
+    const std::vector<SectorField> fields = amiga ? amigaFields(decoded.amigaSectors) : decoded.track.fields;
     const std::vector<SectorField> sectors = extractSectors(fields, false);
     if (sectors.empty()) emptySides_.push_back({&flux, decoded.bitWindow, decoded.fluxMeasured, decoded.fluxCell});
     goodSectors_ += uint64_t(std::count_if(sectors.begin(), sectors.end(), [](const SectorField& f) { return f.crcOk; }));
@@ -390,7 +388,7 @@ unsigned revolutionsRead(const ConvOptions& options, const ImgSaver& writer)
     // A scan tells weak sectors by the next revolution, into which an Amiga
     // sector also runs on.
     if (options.scan) return settings.revolution + 1u;
-    if (writer.wantsWeakCopies() || writer.wantsAmigaSectors() || writer.wantsEveryRevolution()) return 0;
+    if (writer.wantsWeakCopies() || amigaOnly(writer.encodings()) || writer.wantsEveryRevolution()) return 0;
     return settings.revolution;
 }
 

@@ -21,7 +21,10 @@ public:
     std::string name() const override { return "Scan"; }
     uint64_t maxTrackBytes() const override { return SideSettings().maxTrackBytes; }
     bool wantsWeakCopies() const override { return true; }
-    bool wantsEveryEncoding() const override { return true; }
+    EncodingSet encodings() const override
+    {
+        return {TrackEncoding::IbmMfm, TrackEncoding::IbmFm, TrackEncoding::Amiga};
+    }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t, uint8_t, const DecodedSide&) override {}
     void addAbsentSide(uint8_t, uint8_t) override {}

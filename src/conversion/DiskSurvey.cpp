@@ -156,7 +156,7 @@ void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded
                          const std::vector<SectorField>& unsynced)
 {
     SurveyedSide surveyedSide{track, side, SideState::Blank, TrackEncoding::IbmMfm, sideRateKbps(decoded), {}};
-    surveyedSide.encoding = decoded.amigaSectors.empty() ? TrackEncoding::IbmMfm : TrackEncoding::Amiga;
+    surveyedSide.encoding = decoded.encoding;
     // Each number once, by its best read, so that a sector read twice
     // (where a revolution runs past the index) counts once.
     std::array<int, 256> bestRank;

@@ -7,6 +7,7 @@
 
 #include "conversion/SideDecoding.h"
 #include "core/ConvOptions.h"
+#include "core/TrackEncoding.h"
 #include "core/TrackTable.h"
 
 class DiskSurvey;
@@ -56,14 +57,9 @@ public:
     // a sector still left where no controller finds it is warned of.
     virtual bool keepsTrackBytes() const { return false; }
 
-    // Whether the format holds the Amiga's sectors: every side is then also
-    // decoded for them (see DecodedSide::amigaSectors), and they, not the
-    // IBM fields, choose and mend the revolutions.
-    virtual bool wantsAmigaSectors() const { return false; }
-
-    // Whether a side whose IBM decode finds no ID is also decoded for the
-    // Amiga's sectors, which are then the side's (see SideSettings).
-    virtual bool wantsEveryEncoding() const { return false; }
+    // The track encodings the format holds sectors of: every side is tried
+    // for each (see SideSettings::encodings).
+    virtual EncodingSet encodings() const { return {TrackEncoding::IbmMfm, TrackEncoding::IbmFm}; }
 
     // Whether the format stores bit cells: every side then keeps the cells
     // of its written revolution (see DecodedSide::cells).

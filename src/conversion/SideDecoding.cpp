@@ -8,6 +8,7 @@
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "decoder/PllCandidates.h"
+#include "decoder/SectorDecoder.h"
 #include "decoder/WindowEstimator.h"
 
 namespace {
@@ -52,7 +53,8 @@ std::optional<CellStream> convert(const FluxTrack& flux, float window, const Sid
     return convertFixed(flux, window, lastRevolution);
 }
 
-SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
+SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings, const SectorDecoder& decoder,
+                            DecodedSide side)
 {
     SideOutcome outcome;
     // Revolutions after the one written are never framed, so they are not
@@ -69,10 +71,10 @@ SideOutcome fixedRevolution(const FluxTrack& flux, const SideSettings& settings,
     }
     if (!writable(*stream, settings.revolution, settings))
         return tooLong(revolutionCellCount(*stream, settings.revolution), std::move(side));
-    std::optional<DecodedTrack> decoded = frameRevolution(*stream, settings.revolution);
+    std::optional<DecodedTrack> decoded = decoder.decode(*stream, settings.revolution);
     if (decoded->cutShort && (settings.revolution < stream->revolutionCells.size() || flux.tailSamples > 0)) {
         stream = convert(flux, side.bitWindow, settings, &settings.pll, settings.revolution + 1u);
-        if (stream) decoded = frameRevolution(*stream, settings.revolution);
+        if (stream) decoded = decoder.decode(*stream, settings.revolution);
     }
     side.track = std::move(*decoded);
     side.revolution = settings.revolution;
@@ -103,22 +105,25 @@ bool needsMore(const DecodedTrack& track, const std::set<uint32_t>& idsSeen)
 // Frames every writable revolution of the converted side in turn, one at a
 // time, so that a side of many revolutions never holds them all at once.
 template <typename Visit>
-void forEachRevolution(const CellStream& stream, unsigned setting, const SideSettings& settings, Visit visit)
+void forEachRevolution(const CellStream& stream, unsigned setting, const SideSettings& settings,
+                       const SectorDecoder& decoder, Visit visit)
 {
     const std::size_t revolutions = stream.revolutionCells.size();
     for (std::size_t k = 1; k <= revolutions; ++k) {
         if (!writable(stream, k, settings)) continue;
-        std::optional<DecodedTrack> decoded = frameRevolution(stream, uint8_t(k));
+        std::optional<DecodedTrack> decoded = decoder.decode(stream, uint8_t(k));
         if (decoded) visit(DecodeCandidate{DecodeSource{uint8_t(k), setting}, std::move(*decoded)});
     }
 }
 
 
-void mendFrom(DecodedSide& side, const DecodeCandidate& candidate)
+void mendFrom(DecodedSide& side, const DecodeCandidate& candidate, const SectorDecoder& decoder)
 {
     if (candidate.source == DecodeSource{side.revolution, 0}) return;
-    for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
-    for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
+    if (decoder.laysOutBytes()) {
+        for (MendedField& field : mendIdFields(side.track, candidate)) side.mends.push_back(field);
+        for (MendedField& field : transplantMissingSectors(side.track, candidate)) side.mends.push_back(field);
+    }
     for (MendedField& field : mendDataFields(side.track, candidate)) side.mends.push_back(field);
 }
 
@@ -163,14 +168,14 @@ struct BestRevolution {
     uint64_t longestSkipped = 0;  // cells of the longest revolution too long to write
 };
 
-BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& settings, std::set<uint32_t>& idsSeen,
-                                KeptDecodes& kept)
+BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& settings, const SectorDecoder& decoder,
+                                std::set<uint32_t>& idsSeen, KeptDecodes& kept)
 {
     BestRevolution best;
     for (std::size_t k = 1; k <= stream.revolutionCells.size(); ++k)
         if (!writable(stream, k, settings))
             best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(stream, k));
-    forEachRevolution(stream, 0, settings, [&](DecodeCandidate candidate) {
+    forEachRevolution(stream, 0, settings, decoder, [&](DecodeCandidate candidate) {
         const unsigned count = goodSectorCount(candidate.track);
         if (!best.revolution || count > best.goodSectors) {
             best.revolution = candidate.source.revolution;
@@ -185,7 +190,8 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
 // Every decode of the side a merge goes through mends the track where it
 // read what the track lacks, and leaves its reads of the fields still bad
 // for the vote.
-void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream)
+void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& candidate, const CellStream& stream,
+                 const SectorDecoder& decoder)
 {
     if (candidate.source == DecodeSource{side.revolution, 0}) {
         reads.collect(side.track, candidate, stream);
@@ -196,11 +202,11 @@ void mendAndKeep(DecodedSide& side, FieldReads& reads, const DecodeCandidate& ca
     const ReadCheck check = reads.check(side.track, candidate, stream);
     side.risk.readsTested += check.tested;
     if (check.contradicted.empty()) {
-        mendFrom(side, candidate);
+        mendFrom(side, candidate, decoder);
     } else {
         DecodeCandidate checked = candidate;
         for (std::size_t i : check.contradicted) checked.track.fields[i].crcOk = false;
-        mendFrom(side, checked);
+        mendFrom(side, checked, decoder);
     }
     reads.collect(side.track, candidate, stream);
 }
@@ -210,7 +216,8 @@ void vote(DecodedSide& side, const FieldReads& reads, bool correct)
     for (MendedField& field : reads.mend(side.track, correct, side.risk)) side.mends.push_back(std::move(field));
 }
 
-SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
+SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, const SectorDecoder& decoder,
+                           DecodedSide side)
 {
     SideOutcome outcome;
     const std::vector<PllSettings> clocks = mergeClockSettings(settings);
@@ -225,7 +232,7 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     }
     std::set<uint32_t> idsSeen;
     KeptDecodes kept(settings.merge);
-    const BestRevolution best = chooseRevolution(*stream, settings, idsSeen, kept);
+    const BestRevolution best = chooseRevolution(*stream, settings, decoder, idsSeen, kept);
     if (!best.revolution) return tooLong(best.longestSkipped, std::move(side));
     side.revolution = *best.revolution;
     // Framed again unless the merge kept the decodes: holding every
@@ -236,7 +243,7 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         for (const DecodeCandidate& candidate : *decodes)
             if (candidate.source.revolution == side.revolution) side.track = candidate.track;
     } else {
-        side.track = std::move(*frameRevolution(*stream, side.revolution));
+        side.track = std::move(*decoder.decode(*stream, side.revolution));
     }
     // Taken now: the merge goes on to convert the side with other clock
     // settings.
@@ -247,17 +254,18 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
         // taken, so that each read, the first ones too, is checked against
         // all the others of its setting.
         const auto keepAll = [&](unsigned setting) {
-            forEachRevolution(*stream, setting, settings,
+            forEachRevolution(*stream, setting, settings, decoder,
                               [&](const DecodeCandidate& candidate) { reads.collect(side.track, candidate, *stream); });
         };
         reads.collect(side.track, DecodeCandidate{DecodeSource{side.revolution, 0}, side.track}, *stream);
         if (decodes != nullptr) {
             for (const DecodeCandidate& candidate : *decodes) reads.collect(side.track, candidate, *stream);
-            for (const DecodeCandidate& candidate : *decodes) mendAndKeep(side, reads, candidate, *stream);
+            for (const DecodeCandidate& candidate : *decodes) mendAndKeep(side, reads, candidate, *stream, decoder);
         } else {
             keepAll(0);
-            forEachRevolution(*stream, 0, settings,
-                              [&](const DecodeCandidate& candidate) { mendAndKeep(side, reads, candidate, *stream); });
+            forEachRevolution(*stream, 0, settings, decoder, [&](const DecodeCandidate& candidate) {
+                mendAndKeep(side, reads, candidate, *stream, decoder);
+            });
         }
         // Each further clock setting sees the jitter differently, so it often
         // reads what the others misread; one is tried only while something
@@ -266,9 +274,9 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
             stream = convertAdaptive(flux, side.bitWindow, clocks[setting]);
             if (!stream) continue;
             keepAll(setting);
-            forEachRevolution(*stream, setting, settings, [&](const DecodeCandidate& candidate) {
+            forEachRevolution(*stream, setting, settings, decoder, [&](const DecodeCandidate& candidate) {
                 addGoodIds(candidate.track, idsSeen);
-                mendAndKeep(side, reads, candidate, *stream);
+                mendAndKeep(side, reads, candidate, *stream, decoder);
             });
         }
         // A field that no single read got right is voted from all its
@@ -285,7 +293,8 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
 // The distinct reads of every sector whose data the written track holds
 // with a bad CRC; a sector any revolution reads good is dropped, since its
 // bad read is a misread, not the disk's.
-void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, DecodedSide& side)
+void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, const SectorDecoder& decoder,
+                        DecodedSide& side)
 {
     std::map<uint32_t, WeakSector> reads;
     for (const SectorField& field : side.track.fields) {
@@ -298,7 +307,7 @@ void collectWeakSectors(const FluxTrack& flux, const SideSettings& settings, Dec
     const std::optional<CellStream> stream = convert(flux, side.bitWindow, settings, &settings.pll);
     if (!stream) return;
     std::set<uint32_t> readGood;
-    forEachRevolution(*stream, 0, settings, [&](const DecodeCandidate& candidate) {
+    forEachRevolution(*stream, 0, settings, decoder, [&](const DecodeCandidate& candidate) {
         for (const SectorField& field : candidate.track.fields) {
             if (!isDataMark(field.mark)) continue;
             const auto found = reads.find(sectorIdentity(field));
@@ -446,6 +455,8 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
             }
         }
     }
+    // A side of no Amiga sector is left with the MFM bytes it holds.
+    if (!side.amigaSectors.empty()) side.encoding = TrackEncoding::Amiga;
     outcome.side = std::move(side);
     return outcome;
 }
@@ -476,6 +487,33 @@ bool holdsGoodId(const DecodedTrack& track)
 {
     return std::any_of(track.fields.begin(), track.fields.end(),
                        [](const SectorField& field) { return field.mark == kIdMark && field.crcOk; });
+}
+
+// The side in one of the IBM format's encodings, as the settings say:
+// fixed or best revolution, merged, with weak copies and sync runs put
+// back as the writer wants them.
+SideOutcome ibmSide(const FluxTrack& flux, const SideSettings& settings, const SectorDecoder& decoder,
+                    DecodedSide side)
+{
+    side.encoding = decoder.encoding();
+    side.bitWindow *= decoder.cellScale();
+    SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, decoder, std::move(side))
+                                                  : fixedRevolution(flux, settings, decoder, std::move(side));
+    if (outcome.status != SideStatus::Decoded) return outcome;
+    if (settings.weakCopies) collectWeakSectors(flux, settings, decoder, outcome.side);
+    // A good sector left behind sync bytes that no controller takes would
+    // be in the image yet lost to every reader of it.
+    if (decoder.laysOutBytes() && (settings.merge || settings.keepsTrackBytes))
+        outcome.side.restoredSyncs = restoreSyncRuns(outcome.side.track);
+    return outcome;
+}
+
+std::size_t syncPairs(const DecodedTrack& track)
+{
+    const std::vector<uint16_t>& syncs = track.syncPositions;
+    std::size_t pairs = 0;
+    for (std::size_t i = 1; i < syncs.size(); ++i) pairs += uint16_t(syncs[i - 1] + 1) == syncs[i];
+    return pairs;
 }
 
 }  // namespace
@@ -520,54 +558,31 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     } else if (settings.diskRate) {
         takeDiskCell(flux, side);
     }
-    if (settings.amigaSectors) return amigaSide(flux, settings, std::move(side));
-    SideOutcome outcome = settings.bestRevolution ? bestRevolution(flux, settings, std::move(side))
-                                                  : fixedRevolution(flux, settings, std::move(side));
-    if (outcome.status != SideStatus::Decoded) return outcome;
-    if (settings.weakCopies) collectWeakSectors(flux, settings, outcome.side);
-    // A good sector left behind sync bytes that no controller takes would
-    // be in the image yet lost to every reader of it.
-    if (settings.merge || settings.keepsTrackBytes) outcome.side.restoredSyncs = restoreSyncRuns(outcome.side.track);
+    if (amigaOnly(settings.encodings)) return amigaSide(flux, settings, std::move(side));
+    const DecodedSide measured = side;
+    SideOutcome outcome = ibmSide(flux, settings, sectorDecoder(TrackEncoding::IbmMfm), std::move(side));
+    if (outcome.status != SideStatus::Decoded || holdsGoodId(outcome.side.track)) return outcome;
+    // Clean FM flux read at the MFM window never holds the run of three
+    // cells that both MFM syncs have, and noise makes one here and there,
+    // seldom two in a row as every MFM field (and Amiga sector) has: a side
+    // that framed a few such pairs is no FM side, and the FM decode, a
+    // conversion again, is spared.
+    const DecodedTrack& mfm = outcome.side.track;
+    if (settings.encodings.has(TrackEncoding::IbmFm) && syncPairs(mfm) < kSyncRunBytes) {
+        SideOutcome fm = ibmSide(flux, settings, sectorDecoder(TrackEncoding::IbmFm), measured);
+        if (fm.status == SideStatus::Decoded && holdsGoodId(fm.side.track)) return fm;
+    }
     // The Amiga's sync word is the IBM format's A1 sync, so a side the IBM
     // decode saw no sync on holds no Amiga sector either.
-    const DecodedTrack& ibm = outcome.side.track;
-    if (settings.amigaWhenNoIds && !holdsGoodId(ibm) && !ibm.syncPositions.empty()) {
-        DecodedSide fresh;
-        fresh.bitWindow = outcome.side.bitWindow;
-        fresh.windowMeasured = outcome.side.windowMeasured;
-        fresh.windowKept = outcome.side.windowKept;
-        fresh.diskRate = outcome.side.diskRate;
-        fresh.fluxMeasured = outcome.side.fluxMeasured;
-        fresh.fluxCell = outcome.side.fluxCell;
-        SideOutcome amiga = amigaSide(flux, settings, std::move(fresh));
+    if (settings.encodings.has(TrackEncoding::Amiga) && !mfm.syncPositions.empty()) {
+        SideOutcome amiga = amigaSide(flux, settings, measured);
         if (amiga.status == SideStatus::Decoded && !amiga.side.amigaSectors.empty()) return amiga;
     }
     return outcome;
 }
 
-std::vector<SectorField> amigaSectorFields(const DecodedSide& side)
+std::vector<SectorField> sideFields(const DecodedSide& side)
 {
-    std::vector<SectorField> fields;
-    for (const AmigaSector& sector : side.amigaSectors) {
-        SectorField id;
-        id.bitPosition = sector.cellPosition;
-        id.byteOffset = sector.cellPosition / 16;
-        id.mark = kIdMark;
-        id.cylinder = uint8_t(sector.track / 2);
-        id.head = uint8_t(sector.track % 2);
-        id.sector = sector.sector;
-        id.sizeCode = 2;
-        id.crcRead = uint16_t(sector.headerChecksumRead);
-        id.crcComputed = uint16_t(sector.headerChecksumComputed);
-        id.crcOk = sector.headerOk();
-        fields.push_back(id);
-        SectorField data = id;
-        data.mark = kDataMark;
-        data.data = sector.data;
-        data.crcRead = uint16_t(sector.dataChecksumRead);
-        data.crcComputed = uint16_t(sector.dataChecksumComputed);
-        data.crcOk = sector.dataOk();
-        fields.push_back(std::move(data));
-    }
-    return fields;
+    if (side.encoding == TrackEncoding::Amiga) return amigaFields(side.amigaSectors);
+    return side.track.fields;
 }

@@ -40,14 +40,13 @@ struct SideSettings {
     // before good fields are then put in the form a controller needs, as
     // a merge does for every writer.
     bool keepsTrackBytes = false;
-    // Whether the writer takes the Amiga's sectors: they are then decoded
-    // from the same cells, and they choose the best revolution and are
-    // merged from the other decodes, rather than the IBM fields.
-    bool amigaSectors = false;
-    // Whether a side on which the IBM decode reads no good ID is decoded
-    // again for the Amiga's sectors, and taken as that decode when it finds
-    // some: a disk of unknown kind then shows its own.
-    bool amigaWhenNoIds = false;
+    // The encodings the writer holds, each side tried for them cheapest
+    // first: IBM MFM, and where it reads no good ID, FM and then the
+    // Amiga's sectors, a side taken as the first that reads one; a side
+    // where MFM reads any is the MFM decode, whatever else it holds. A
+    // writer of the Amiga's sectors alone has every side decoded for them:
+    // they, not the IBM fields, choose and mend the revolutions.
+    EncodingSet encodings{TrackEncoding::IbmMfm};
     // Whether the writer stores bit cells: the written revolution's are then
     // kept beside its bytes.
     bool keepCells = false;
@@ -91,7 +90,8 @@ struct DecodedSide {
     std::vector<uint16_t> restoredSyncs; // bytes rewritten before good fields: sync runs, gaps (see restoreSyncRuns)
     std::vector<WeakSector> weakSectors; // only when the settings ask for weak copies
     AcceptanceRisk risk;                 // of the merge's CRC tests beyond the first read
-    // Only when the settings ask for Amiga sectors: one read of every sector
+    TrackEncoding encoding = TrackEncoding::IbmMfm;  // the sectors were read in (its fields say so too)
+    // Only for the Amiga's sectors: one read of every sector
     // number that some header names, in number order, the one with good data
     // if any decode holds it (in a merge, any revolution and clock setting;
     // otherwise the written revolution). Reads taken from another decode
@@ -103,10 +103,16 @@ struct DecodedSide {
     std::vector<uint8_t> cells;
 };
 
-// The Amiga sectors of the side as ID and data fields, so that the analyser
-// and the report see them as they see the IBM format's: the header's track
-// split into cylinder and head, 512-byte sectors, the checksums as CRCs.
-std::vector<SectorField> amigaSectorFields(const DecodedSide& side);
+// The side's fields, whatever its encoding, as the analyser and the
+// reports read them: the Amiga's sectors as ID and data fields (see
+// amigaFields), every other encoding's as decoded.
+std::vector<SectorField> sideFields(const DecodedSide& side);
+
+// Whether a writer of these encodings holds the Amiga's sectors alone.
+constexpr bool amigaOnly(EncodingSet encodings)
+{
+    return encodings.has(TrackEncoding::Amiga) && !encodings.has(TrackEncoding::IbmMfm);
+}
 
 enum class SideStatus {
     Decoded,

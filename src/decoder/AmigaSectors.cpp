@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/IbmFormat.h"
+
 namespace {
 
 constexpr uint32_t kDoubleSync = uint32_t(kAmigaSyncWord) << 16 | kAmigaSyncWord;
@@ -148,4 +150,32 @@ std::vector<AmigaSector> decodeAmigaSectors(const CellStream& stream, uint8_t re
         shift = 0;
     }
     return sectors;
+}
+
+std::vector<SectorField> amigaFields(const std::vector<AmigaSector>& sectors)
+{
+    std::vector<SectorField> fields;
+    for (const AmigaSector& sector : sectors) {
+        SectorField id;
+        id.bitPosition = sector.cellPosition;
+        id.byteOffset = sector.cellPosition / 16;
+        id.mark = kIdMark;
+        id.cylinder = uint8_t(sector.track / 2);
+        id.head = uint8_t(sector.track % 2);
+        id.sector = sector.sector;
+        id.sizeCode = 2;
+        id.crcRead = uint16_t(sector.headerChecksumRead);
+        id.crcComputed = uint16_t(sector.headerChecksumComputed);
+        id.crcOk = sector.headerOk();
+        id.encoding = TrackEncoding::Amiga;
+        fields.push_back(id);
+        SectorField data = id;
+        data.mark = kDataMark;
+        data.data = sector.data;
+        data.crcRead = uint16_t(sector.dataChecksumRead);
+        data.crcComputed = uint16_t(sector.dataChecksumComputed);
+        data.crcOk = sector.dataOk();
+        fields.push_back(std::move(data));
+    }
+    return fields;
 }

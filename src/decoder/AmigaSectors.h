@@ -6,6 +6,7 @@
 
 #include "core/AmigaFormat.h"
 #include "decoder/CellStream.h"
+#include "decoder/SectorField.h"
 
 // One sector in the Amiga's own layout, as read after its sync words, with
 // the checksums it stores and the ones its content gives.
@@ -38,3 +39,8 @@ struct AmigaSector {
 // straddles the index; one cut short by the end of the stream is left out.
 // Nothing when the revolution was not recorded.
 std::vector<AmigaSector> decodeAmigaSectors(const CellStream& stream, uint8_t revolution);
+
+// The sectors as ID and data fields, so that what reads sectors sees them
+// as it sees the IBM format's: the header's track split into cylinder and
+// head, 512-byte sectors, the checksums (low halves) as CRCs.
+std::vector<SectorField> amigaFields(const std::vector<AmigaSector>& sectors);

@@ -17,7 +17,7 @@ class ADF_Saver : public ImgSaver {
 public:
     std::string name() const override { return "ADF"; }
     uint64_t maxTrackBytes() const override;
-    bool wantsAmigaSectors() const override { return true; }
+    EncodingSet encodings() const override { return {TrackEncoding::Amiga}; }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;
     void addAbsentSide(uint8_t track, uint8_t side) override;

@@ -55,7 +55,8 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
 
 void UDI_Saver::addSide(uint8_t, uint8_t, const DecodedSide& decoded)
 {
-    builder_->appendTrack(decoded.track.bytes, decoded.track.syncPositions);
+    const bool fm = decoded.encoding == TrackEncoding::IbmFm;
+    builder_->appendTrack(decoded.track.bytes, decoded.track.syncPositions, fm ? UdiTrackType::Fm : UdiTrackType::Mfm);
 }
 
 void UDI_Saver::addAbsentSide(uint8_t track, uint8_t side)

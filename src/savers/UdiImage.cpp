@@ -24,10 +24,11 @@ UdiImageBuilder::UdiImageBuilder(std::size_t expectedRecords) : image_(kHeaderSi
     records_.reserve(expectedRecords);
 }
 
-void UdiImageBuilder::appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions)
+void UdiImageBuilder::appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions,
+                                  UdiTrackType type)
 {
     records_.push_back({image_.size(), bytes.size()});
-    appendTrackRecord(image_, bytes, syncPositions);
+    appendTrackRecord(image_, bytes, syncPositions, type);
 }
 
 ImageBytes UdiImageBuilder::assemble(uint8_t lastTrack, bool doubleSided)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/HugePages.h"
+#include "savers/UdiTrack.h"
 
 // The whole UDI file: the 16-byte header, the records in image order
 // (track 0 side 0, track 0 side 1 when double-sided, track 1 side 0, ...),
@@ -26,7 +27,8 @@ public:
     explicit UdiImageBuilder(std::size_t expectedRecords = 0);
 
     // Adds the next record in image order (at most kMaxUdiTrackBytes bytes).
-    void appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions);
+    void appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions,
+                     UdiTrackType type = UdiTrackType::Mfm);
 
     // Adds a record of no bytes for a side the dumps lack. Padded like any
     // other, it becomes gap filler with no sync flagged, which readers take

@@ -18,17 +18,20 @@ std::vector<uint8_t> syncBitmap(std::size_t byteCount, const std::vector<uint16_
 // The size of a laid-out record of this (padded) length.
 constexpr std::size_t trackRecordSize(std::size_t paddedLength) { return 3 + paddedLength + (paddedLength + 7) / 8; }
 
-// Appends an MFM track record (type 0) of the track's own length to out:
-// type, 16-bit length, the MFM bytes of the decoded revolution, then the
-// bitmap of the bytes framed at a sync mark. The record grows to its
-// padded length later, in place (padTrackRecord). bytes holds at most
-// kMaxUdiTrackBytes.
-void appendTrackRecord(ImageBytes& out, std::span<const uint8_t> bytes,
-                       const std::vector<uint16_t>& syncPositions);
+// A record's type: the track's bytes in MFM, or in FM (single density),
+// where the bitmap flags the marks, each its own sync.
+enum class UdiTrackType : uint8_t { Mfm = 0x00, Fm = 0x01 };
+
+// Appends a track record of the track's own length to out: type, 16-bit
+// length, the bytes of the decoded revolution, then the bitmap of the
+// bytes framed at a sync mark. The record grows to its padded length
+// later, in place (padTrackRecord). bytes holds at most kMaxUdiTrackBytes.
+void appendTrackRecord(ImageBytes& out, std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions,
+                       UdiTrackType type = UdiTrackType::Mfm);
 
 // Moves the record that appendTrackRecord laid out at offset from, with
 // byteCount track bytes, to offset to and pads it there to paddedLength:
-// 0x4E filler after the track bytes, a bitmap of the padded length in
+// gap filler after the track bytes (0x4E, or 0xFF in an FM record), a bitmap of the padded length in
 // which the filler bytes are not flagged, the padded length in the length
 // field. to must be at least from, and byteCount <= paddedLength <=
 // kMaxUdiTrackBytes. Only the record's own bytes and the

@@ -32,6 +32,7 @@ struct Case {
     Container container;
     std::vector<std::string> options;
     Expect expect;
+    std::string summary;
 };
 
 // Two cylinders, both sides, two revolutions with a little jitter; the
@@ -53,6 +54,25 @@ DiskRecipe damaged(SectorDefect::Kind kind)
     return disk;
 }
 
+// The same in FM (the BBC Micro's 10 x 256 from sector 0), or with track 0
+// alone in FM (16 x 128) and MFM elsewhere.
+DiskRecipe fmTwoTracks(bool track0Only = false)
+{
+    DiskRecipe disk = twoTracks();
+    if (track0Only)
+        disk.fmTrack0 = true;
+    else
+        disk.format = DiskFormat::FmSectors10x256;
+    return disk;
+}
+
+DiskRecipe fmDamaged(SectorDefect::Kind kind)
+{
+    DiskRecipe disk = fmTwoTracks();
+    disk.defects = {{kind, 1, 0, 5, 7}};
+    return disk;
+}
+
 DiskRecipe weakPerRevolution()
 {
     DiskRecipe disk = twoTracks();
@@ -66,10 +86,15 @@ struct Damage {
     std::vector<std::string> options;
     Expect expect;
     bool needsRevolutions = false;  // floppy-emulator images hold one
+    bool fm = false;                // the cell images here are written in MFM alone
+    // What the summary says of the rate where the container lets it be
+    // measured (not KVT, read at the default window) and it is not MFM's.
+    const char* measuredRates = "";
 };
 
 std::vector<Damage> damages()
 {
+    const char* const fmRate = ", 125 kbit/s";
     const std::vector<std::string> lost = {"TracksAnalyser: Missing sectors at track 1 side 0: 5 ",
                                            "TracksAnalyser: New sectors at track 1 side 1: 5 "};
     return {
@@ -98,6 +123,23 @@ std::vector<Damage> damages()
            "TracksAnalyser: CRC error at track 1(1) side 1(1) sector 4"},
           false},
          true},
+        {"FM, clean", fmTwoTracks(), {}, {}, false, true, fmRate},
+        {"FM, bad data CRC", fmDamaged(SectorDefect::BadData), {},
+         {{"TracksAnalyser: CRC error at track 1(1) side 0(0) sector 5"}}, false, true, fmRate},
+        {"FM, bad ID CRC", fmDamaged(SectorDefect::BadId), {}, {lost}, false, true, fmRate},
+        {"FM, deleted mark", fmDamaged(SectorDefect::Deleted), {}, {}, false, true, fmRate},
+        {"FM, weak sector per revolution, merged", [] {
+             DiskRecipe disk = fmTwoTracks();
+             disk.weakPerRevolution = true;
+             return disk;
+         }(), {"--merge"},
+         {{"TracksAnalyser: Sector 0 at track 0 side 0 taken from revolution 2",
+           "TracksAnalyser: Sector 1 at track 0 side 1 taken from revolution 2",
+           "TracksAnalyser: Sector 1 at track 1 side 0 taken from revolution 2",
+           "TracksAnalyser: Sector 2 at track 1 side 1 taken from revolution 2"}},
+         true, true, fmRate},
+        {"FM track 0, MFM elsewhere", fmTwoTracks(true), {}, {}, false, true,
+         ", 125 kbit/s (2 track side(s) at 250 kbit/s)"},
     };
 }
 
@@ -115,9 +157,11 @@ std::vector<Case> cases()
     std::vector<Case> all;
     for (const Damage& damage : damages())
         for (const auto& container : containers)
-            if (!(damage.needsRevolutions && container.oneRevolution))
+            if (!((damage.needsRevolutions || damage.fm) && container.oneRevolution))
                 all.push_back({std::string(damage.name) + " as " + container.name, damage.disk, container.container,
-                           damage.options, damage.expect});
+                               damage.options, damage.expect,
+                               std::string("UDI: Image saved, 2 track(s), 2 side(s)") +
+                                   (container.container == Container::Kvt ? "" : damage.measuredRates) + ".\n"});
     return all;
 }
 
@@ -180,7 +224,7 @@ TEST(ContainerRoundTrip, EverySectorReadsBackAsEncodedAndTheAnalyserNamesTheDama
         args.insert(args.end(), {"-O", image, input});
         const RunResult run = runSpinripBinary(args);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, "UDI: Image saved, 2 track(s), 2 side(s).\n");
+        EXPECT_EQ(run.out, c.summary);
         EXPECT_EQ(lines(run.err), c.expect.analyserLines);
 
         const std::optional<UdiImageData> udi = readUdiImage(readFileBytes(image));

@@ -6,7 +6,8 @@
 const char* const kDiskOptionsHelp =
     "  -t, --tracks N            tracks (default 80)\n"
     "  -s, --sides N             sides, 1 or 2 (default 2)\n"
-    "  -l, --layout L            16x256 (default), 9x512 or hd18x512 (1 us cells)\n"
+    "  -l, --layout L            16x256 (default), 9x512, hd18x512 (1 us cells), fm10x256 (single\n"
+    "                            density, the BBC Micro's) or fm0 (16x256, track 0 16x128 in FM)\n"
     "  -r, --revolutions N       revolutions per track side (default 5)\n"
     "  -f, --sample-rate HZ      sample clock (default 12000000)\n"
     "  -j, --jitter-ns NS        Gaussian timing jitter, standard deviation (default 0)\n"
@@ -26,6 +27,10 @@ bool parseLayout(const char* text, DiskRecipe& disk)
         disk.format = DiskFormat::Sectors9x512;
     else if (std::strcmp(text, "hd18x512") == 0)
         disk.format = DiskFormat::HdSectors18x512;
+    else if (std::strcmp(text, "fm10x256") == 0)
+        disk.format = DiskFormat::FmSectors10x256;
+    else if (std::strcmp(text, "fm0") == 0)
+        disk.fmTrack0 = true;
     else
         return false;
     return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/FmEncoder.h"
 #include "support/Random.h"
 
 double formatCellTime(DiskFormat format)
@@ -37,6 +38,7 @@ TrackLayout formatLayout(DiskFormat format, uint8_t track, uint8_t side, uint64_
     // A sixth of a second a turn at 1 us cells.
     case DiskFormat::HdSectors15x512: return numberedLayout(track, side, seed, 15, 1, 2, 84, 10416);
     case DiskFormat::EdSectors36x512: return numberedLayout(track, side, seed, 36, 1, 2, 80, 25000);
+    case DiskFormat::FmSectors10x256: return fmLayout(track, side, seed, 10, 0, 1, 21);
     case DiskFormat::Sectors16x256: break;
     }
     return layout16x256(track, side, seed);
@@ -63,9 +65,15 @@ void applyDefect(TrackLayout& layout, const SectorDefect& defect)
 
 }  // namespace
 
+bool diskTrackFm(const DiskRecipe& disk, uint8_t track)
+{
+    return disk.format == DiskFormat::FmSectors10x256 || (disk.fmTrack0 && track == 0);
+}
+
 TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side)
 {
-    TrackLayout layout = formatLayout(disk.format, track, side, disk.flux.seed);
+    TrackLayout layout = disk.fmTrack0 && track == 0 ? fmLayout(track, side, disk.flux.seed, 16, 1, 0, 27)
+                                                     : formatLayout(disk.format, track, side, disk.flux.seed);
     if (disk.weakPerRevolution && !layout.sectors.empty()) {
         size_t count = layout.sectors.size();
         for (unsigned k = 0; k < std::min(disk.flux.revolutions, 64u); ++k)
@@ -83,7 +91,10 @@ KvtRecord diskTrackRecord(const DiskRecipe& disk, uint8_t track, uint8_t side)
 {
     FluxOptions options = disk.flux;
     options.seed = mixSeed(disk.flux.seed, track, side);
-    return kvtRecordFromFlux(synthesizeFlux(diskTrackLayout(disk, track, side), options), track, side);
+    const TrackLayout layout = diskTrackLayout(disk, track, side);
+    if (!diskTrackFm(disk, track)) return kvtRecordFromFlux(synthesizeFlux(layout, options), track, side);
+    options.cellTime *= 2;
+    return kvtRecordFromFlux(synthesizeFmFlux(layout, options), track, side);
 }
 
 namespace {

@@ -14,7 +14,8 @@
 // Every side alike: 16 x 256 (TR-DOS), 8, 9, 10 or 11 x 512 (the last with
 // the tight gaps such disks have, no index mark), 9 x 512 numbered from 0x41
 // or 0xC1 (Amstrad CPC system and data), and at 1 us cells 18 x 512 and
-// 15 x 512 (at 360 rpm), at 0.5 us cells 36 x 512.
+// 15 x 512 (at 360 rpm), at 0.5 us cells 36 x 512; in FM (single density,
+// see FmEncoder.h), 10 x 256 numbered from 0 (the BBC Micro's DFS).
 enum class DiskFormat {
     Sectors16x256,
     Sectors9x512,
@@ -26,6 +27,7 @@ enum class DiskFormat {
     CpcData9x512,
     HdSectors15x512,
     EdSectors36x512,
+    FmSectors10x256,
 };
 
 struct SectorDefect {
@@ -51,13 +53,19 @@ struct DiskRecipe {
     // splice (see SectorRecipe::dataSplice).
     bool rewrittenData = false;
     uint32_t indexOffset = 0;        // where the index passes every track (see TrackLayout::indexOffset)
+    // Track 0 in FM, 16 x 128 numbered from 1, as many disks of MFM tracks
+    // have it.
+    bool fmTrack0 = false;
 };
 
 // The cell time the format is recorded with: 2 us, 1 us for high density,
-// 0.5 us for extra density.
+// 0.5 us for extra density; an FM format's cell is twice its own.
 double formatCellTime(DiskFormat format);
 
 TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side);
+
+// Whether the track is written in FM.
+bool diskTrackFm(const DiskRecipe& disk, uint8_t track);
 
 // The flux of one track side; jitter and weak areas get a seed of their own
 // for every track side.

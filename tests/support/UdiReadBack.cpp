@@ -18,18 +18,21 @@ class Ring {
 public:
     explicit Ring(const UdiTrackData& track) : track_(track) {}
 
+    // An FM record: each mark is its own sync, and CRCs start at it.
+    bool fm() const { return track_.type == 0x01; }
+
     std::size_t size() const { return track_.bytes.size(); }
     uint8_t byte(std::size_t i) const { return track_.bytes[i % size()]; }
     bool sync(std::size_t i) const { return track_.isSync(i % size()); }
     bool flaggedA1(std::size_t i) const { return sync(i) && byte(i) == 0xA1; }
 
-    // The CRC of length bytes from `from`, behind A1 A1 A1.
+    // The CRC of length bytes from `from`, behind A1 A1 A1 in MFM.
     uint16_t crcOver(std::size_t from, std::size_t length) const
     {
         static const uint8_t syncs[3] = {0xA1, 0xA1, 0xA1};
         std::vector<uint8_t> covered;
         for (std::size_t i = from; i < from + length; ++i) covered.push_back(byte(i));
-        return referenceCrc16(covered, referenceCrc16(syncs, 3));
+        return referenceCrc16(covered, fm() ? 0xFFFF : referenceCrc16(syncs, 3));
     }
 
     uint16_t word(std::size_t at) const { return uint16_t(byte(at) << 8 | byte(at + 1)); }
@@ -44,6 +47,7 @@ private:
 // the bytes before it are mark - 1 and on.
 bool syncRunBefore(const Ring& ring, std::size_t mark)
 {
+    if (ring.fm()) return ring.sync(mark) && !ring.flaggedA1(mark - 1);
     return ring.flaggedA1(mark - 1) && ring.flaggedA1(mark - 2) && ring.flaggedA1(mark - 3) &&
            !ring.flaggedA1(mark - 4) && !ring.sync(mark);
 }
@@ -54,14 +58,18 @@ bool syncRunBefore(const Ring& ring, std::size_t mark)
 // anything else.
 std::optional<std::size_t> dataMarkAfter(const Ring& ring, std::size_t from)
 {
+    // In FM the gap is FF filler, then 00 bytes, 30 at most, then the mark.
+    const uint8_t filler = ring.fm() ? 0xFF : 0x4E;
+    const std::size_t most = ring.fm() ? 30 : 40;
+    const std::size_t runBytes = ring.fm() ? 0 : 3;
     std::size_t at = from;
-    while (at - from <= 40 && ring.byte(at) == 0x4E && !ring.sync(at)) ++at;
+    while (at - from <= most && ring.byte(at) == filler && !ring.sync(at)) ++at;
     const std::size_t zeros = at;
-    while (at - from <= 40 && ring.byte(at) == 0x00 && !ring.sync(at)) ++at;
-    if (at == zeros || at - from > 40 || !syncRunBefore(ring, at + 3)) return std::nullopt;
-    const uint8_t mark = ring.byte(at + 3);
+    while (at - from <= most && ring.byte(at) == 0x00 && !ring.sync(at)) ++at;
+    if (at == zeros || at - from > most || !syncRunBefore(ring, at + runBytes)) return std::nullopt;
+    const uint8_t mark = ring.byte(at + runBytes);
     if (mark != 0xFB && mark != 0xF8) return std::nullopt;
-    return at + 3;
+    return at + runBytes;
 }
 
 }  // namespace

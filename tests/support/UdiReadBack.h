@@ -46,7 +46,9 @@ struct ReadSector {
 // Every ID field a controller finds on the track (exactly three flagged A1
 // sync bytes, then 0xFE), with the data field it finds behind it: across a
 // gap of 4E and then 00 bytes, no more than 40, and again exactly three
-// flagged A1 before the mark. Data that holds a flagged byte does not read.
+// flagged A1 before the mark. In an FM record (type 1) the marks are
+// flagged themselves, with no A1 before them, the gap is FF and then 00
+// bytes, no more than 30, and the CRCs start at the mark. Data that holds a flagged byte does not read.
 // The track is read round, as a drive reads it: a sector may run on past
 // its last byte into its first.
 std::vector<ReadSector> readTrackSectors(const UdiTrackData& track);
