@@ -44,7 +44,7 @@ std::size_t sectorBytes(const TrackSector& sector)
     return bytes;
 }
 
-// An FM byte takes the cells of two MFM bytes.
+// An FM byte takes the time of two MFM bytes at the same rate.
 std::size_t fmRevolutionBytes(const TrackFormat& format) { return revolutionBytes(format) / 2; }
 
 std::size_t fittingGap3(std::span<const TrackSector> sectors, const TrackFormat& format)
@@ -62,10 +62,10 @@ std::size_t fittingGap3(std::span<const TrackSector> sectors, const TrackFormat&
 
 void FmCells::put(uint8_t value, uint8_t clock)
 {
-    uint16_t cells = 0;
-    for (int bit = 7; bit >= 0; --bit) cells = uint16_t(cells << 2 | ((clock >> bit) & 1) << 1 | ((value >> bit) & 1));
-    cells_.push_back(uint8_t(cells >> 8));
-    cells_.push_back(uint8_t(cells & 0xFF));
+    uint32_t cells = 0;
+    for (int bit = 7; bit >= 0; --bit)
+        cells = cells << 4 | ((clock >> bit) & 1u) << 3 | ((value >> bit) & 1u) << 1;
+    for (int shift = 24; shift >= 0; shift -= 8) cells_.push_back(uint8_t(cells >> shift));
 }
 
 void FmCells::run(uint8_t value, std::size_t count)

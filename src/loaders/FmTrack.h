@@ -14,17 +14,20 @@
 // frames them.
 
 // The FM cells of a track, written a byte at a time, packed as MfmCells
-// packs its cells.
+// packs its cells. A track is laid out at the cell of MFM at the same data
+// rate, which is what the rate of an FM track names (250 kbit/s: FM cells
+// of 4 us, data at 125 kbit/s): an FM cell is two of those cells, the
+// transition in the first.
 class FmCells {
 public:
-    explicit FmCells(std::size_t expectedBytes = 0) { cells_.reserve(2 * expectedBytes); }
+    explicit FmCells(std::size_t expectedBytes = 0) { cells_.reserve(4 * expectedBytes); }
 
     void data(uint8_t value) { put(value, 0xFF); }
     void run(uint8_t value, std::size_t count);
     // A mark byte with the clock cells of its pattern.
     void mark(uint8_t value, uint8_t clock) { put(value, clock); }
 
-    std::size_t byteCount() const { return cells_.size() / 2; }
+    std::size_t byteCount() const { return cells_.size() / 4; }
     std::vector<uint8_t> take() { return std::move(cells_); }
 
 private:

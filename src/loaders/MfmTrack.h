@@ -73,7 +73,7 @@ struct TrackFormat {
 };
 
 // The MFM bytes a revolution holds at the format's rate and speed: 6250 at
-// 250 kbit/s and 300 rpm (16 cells each, as an FM byte takes too).
+// 250 kbit/s and 300 rpm; half as many FM bytes.
 std::size_t revolutionBytes(const TrackFormat& format);
 
 // The data rate of a track that an image gives none for, by the bytes it

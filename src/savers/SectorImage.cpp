@@ -5,6 +5,7 @@
 
 #include "core/Messages.h"
 #include "core/WholeFile.h"
+#include "decoder/SectorDecoder.h"
 #include "savers/DataRate.h"
 #include "savers/SideRuns.h"
 
@@ -215,7 +216,10 @@ std::optional<DiskShape> SectorImageSaver::begin(const ConvOptions& options, con
 
 void SectorImageSaver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
-    sides_.push_back({track, side, false, foundSectors(decoded.track), dataRateOfWindow(decoded.bitWindow)});
+    // The rate a controller is set to names the MFM cell, which an FM side's
+    // is a multiple of.
+    const float mfmCell = decoded.bitWindow / sectorDecoder(decoded.encoding).cellScale();
+    sides_.push_back({track, side, false, foundSectors(decoded.track), dataRateOfWindow(mfmCell)});
 }
 
 void SectorImageSaver::addAbsentSide(uint8_t track, uint8_t side) { sides_.push_back({track, side, true, {}}); }

@@ -44,7 +44,10 @@ struct SideSectors {
     uint8_t side = 0;
     bool absent = false;
     std::vector<FoundSector> sectors;
-    unsigned bitRate = 0;  // kbit/s, as the side was read; 0 when absent
+    // The data rate the side was read at, kbit/s, as a controller is set to
+    // it: that of MFM in the side's cells (an FM side at 250 carries data at
+    // 125); 0 when absent.
+    unsigned bitRate = 0;
 };
 
 // Whether the side holds a sector with a good ID.

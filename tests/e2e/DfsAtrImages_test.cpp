@@ -12,6 +12,7 @@
 
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
+#include "support/FmEncoder.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -24,14 +25,17 @@ struct Disk {
     unsigned tracks = 1;
     unsigned sides = 1;
     Layout layout;
+    bool fm = false;  // single density, at 4 us cells
 };
 
 // count sectors of 128 << sizeCode bytes numbered from first, a bad data
-// CRC in sector 4 of track 1 and sector 7 of track 2 not written at all.
-Layout numbered(unsigned count, uint8_t first, uint8_t sizeCode, uint32_t gap3)
+// CRC in sector 4 of track 1 and sector 7 of track 2 not written at all;
+// laid out for FM when fm.
+Layout numbered(unsigned count, uint8_t first, uint8_t sizeCode, uint32_t gap3, bool fm = false)
 {
     return [=](uint8_t track, uint8_t side) {
-        TrackLayout layout = numberedLayout(track, side, 9, count, first, sizeCode, gap3, 6250);
+        TrackLayout layout = fm ? fmLayout(track, side, 9, count, first, sizeCode, gap3)
+                                : numberedLayout(track, side, 9, count, first, sizeCode, gap3, 6250);
         if (track == 1) findSector(layout, 4)->badDataCrc = true;
         if (track == 2) std::erase_if(layout.sectors, [](const SectorRecipe& s) { return s.sector == 7; });
         return layout;
@@ -54,11 +58,15 @@ void writeDisk(const std::string& path, const Disk& disk)
     FluxOptions flux;
     flux.revolutions = 1;
     flux.tailCells = 0;
+    flux.cellTime = disk.fm ? 4e-6 : 2e-6;
     std::vector<KvtRecord> records;
-    for (unsigned t = 0; t < disk.tracks; ++t)
-        for (unsigned s = 0; s < disk.sides; ++s)
-            records.push_back(kvtRecordFromFlux(synthesizeFlux(disk.layout(uint8_t(t), uint8_t(s)), flux), uint8_t(t),
-                                                uint8_t(s)));
+    for (unsigned t = 0; t < disk.tracks; ++t) {
+        for (unsigned s = 0; s < disk.sides; ++s) {
+            const TrackLayout layout = disk.layout(uint8_t(t), uint8_t(s));
+            const FluxTrack track = disk.fm ? synthesizeFmFlux(layout, flux) : synthesizeFlux(layout, flux);
+            records.push_back(kvtRecordFromFlux(track, uint8_t(t), uint8_t(s)));
+        }
+    }
     writeKvtFile(path, records);
 }
 
@@ -105,9 +113,11 @@ TEST(DfsAtrImages, WholeDisksComeBackSectorForSector)
 {
     const Layout dfs = numbered(10, 0, 1, 40);
     const Layout enhanced = numbered(26, 1, 0, 20);
-    const Layout single = numbered(18, 1, 0, 40);
+    // The BBC Micro's and the Atari's single density are FM.
+    const Layout single = numbered(18, 1, 0, 8, true);
     const Disk oneSide{3, 1, dfs}, twoSides{3, 2, dfs}, blankSecondSide{3, 2, sideZeroOnly(dfs)};
-    const Disk atrEnhanced{3, 1, enhanced}, atrSingle{3, 2, sideZeroOnly(single)};
+    const Disk bbc{3, 1, numbered(10, 0, 1, 21, true), true};
+    const Disk atrEnhanced{3, 1, enhanced}, atrSingle{3, 2, sideZeroOnly(single), true};
     const std::string bad = ": Sector 4 at track 1 side 0 unreadable, written as read.";
     const std::string missing = ": Sector 7 at track 2 side 0 unreadable, filled.";
     const struct {
@@ -119,6 +129,9 @@ TEST(DfsAtrImages, WholeDisksComeBackSectorForSector)
         std::string summary;
     } cases[] = {
         {"SSD of one side", oneSide, "disk.ssd", expectedSectors(oneSide, 40, 1, 10, 0, 256, false),
+         {"SSD" + bad, "SSD" + missing, "SSD: Tracks 3-39 side 0 absent, filled."},
+         "SSD: Image saved, 40 track(s), 1 side(s).\n"},
+        {"SSD of a BBC Micro disk, in FM", bbc, "disk.ssd", expectedSectors(bbc, 40, 1, 10, 0, 256, false),
          {"SSD" + bad, "SSD" + missing, "SSD: Tracks 3-39 side 0 absent, filled."},
          "SSD: Image saved, 40 track(s), 1 side(s).\n"},
         {"SSD of a disk with a blank second side", blankSecondSide, "disk.ssd",

@@ -11,6 +11,7 @@
 
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
+#include "support/FmEncoder.h"
 #include "support/ImdImage.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
@@ -140,6 +141,57 @@ TEST_F(ImdImages, ComeBackByteForByteThroughOtherFormats)
         ASSERT_EQ(out.status, 0) << out.err;
         const RunResult in = runSpinripBinary({"-O", back, there}, kFixedDate);
         ASSERT_EQ(in.status, 0) << in.err;
+        EXPECT_TRUE(readFileBytes(back) == original);
+    }
+}
+
+// An FM disk (a BBC Micro's, a bad data CRC, a deleted mark, an ID without
+// data) is written in mode 2, 250 kbit/s FM, each record as encoded, and
+// comes back byte for byte through the other formats that hold it.
+TEST(ImdFm, SingleDensityKeepsItsModeThroughOtherFormats)
+{
+    std::vector<TrackLayout> layouts = {fmLayout(0, 0, 3, 10, 0, 1, 21), fmLayout(1, 0, 3, 10, 0, 1, 21)};
+    findSector(layouts[0], 2)->badDataCrc = true;
+    findSector(layouts[0], 5)->dataMark = 0xF8;
+    findSector(layouts[1], 7)->omitData = true;
+    FluxOptions flux;
+    flux.revolutions = 1;
+    flux.tailCells = 0;
+    flux.cellTime = 4e-6;
+    TempDir dir;
+    writeKvtFile(dir.file("fm.kvt"), {kvtRecordFromFlux(synthesizeFmFlux(layouts[0], flux), 0, 0),
+                                      kvtRecordFromFlux(synthesizeFmFlux(layouts[1], flux), 1, 0)});
+    const RunResult run = runSpinripBinary({"-O", dir.file("fm.imd"), dir.file("fm.kvt")}, kFixedDate);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<uint8_t> original = readFileBytes(dir.file("fm.imd"));
+    const std::optional<ImdImage> image = readImdImage(original);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->tracks.size(), 2u);
+    for (std::size_t t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        const ImdTrack& track = image->tracks[t];
+        EXPECT_EQ(track.mode, 2);
+        EXPECT_EQ(track.cylinder, t);
+        EXPECT_EQ(track.sizeCode, 1);
+        EXPECT_FALSE(track.cylinderMap || track.headMap);
+        ASSERT_EQ(track.sectors.size(), 10u);
+        for (std::size_t s = 0; s < 10; ++s) {
+            const SectorRecipe& sector = layouts[t].sectors[s];
+            EXPECT_EQ(track.sectors[s].number, sector.sector);
+            EXPECT_EQ(track.sectors[s].type, recordType(sector)) << s;
+            if (!sector.omitData) {
+                EXPECT_EQ(track.sectors[s].data, sector.data) << s;
+            }
+        }
+    }
+    // Not through HFE or UDI yet: the HFE writer records an FM side at its
+    // data rate, half the rate its reader lays the cells out at, and the UDI
+    // reader takes MFM records alone.
+    for (const char* via : {"imd", "dsk", "scp"}) {
+        SCOPED_TRACE(via);
+        const std::string there = dir.file(std::string("there.") + via), back = dir.file("back.imd");
+        ASSERT_EQ(runSpinripBinary({"-O", there, dir.file("fm.imd")}, kFixedDate).status, 0);
+        ASSERT_EQ(runSpinripBinary({"-O", back, there}, kFixedDate).status, 0);
         EXPECT_TRUE(readFileBytes(back) == original);
     }
 }
