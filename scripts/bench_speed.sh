@@ -15,7 +15,10 @@
 #   5. the largest peak memory of the conversions of 1 to 3
 #      against the input plus an allowance (16 MiB for
 #      KVT, 24 MiB for SCP and KryoFlux)                 (<= 1);
-#      the largest peak of 4 is printed too, in MiB
+#      the largest peak of 4 is printed too, in MiB; the JSON and
+#      HTML reports of captures of nothing but ID fields (an
+#      HxC MFM image of 1 MB, its tracks as 3 MB of KVT)
+#      count in the largest peak
 #   6. --scan of the dump of 1 against the conversion it
 #      mirrors, default and --merge, paired             (<= 1)
 #
@@ -47,6 +50,8 @@ mkdir "$work/streams"
 "$build/tools/spinrip_mkhostile" 600 "$work/empty600.kvt"
 "$build/tools/spinrip_mkhostile" --records "$work/records.kvt"
 "$build/tools/spinrip_mkhostile" --sparse "$work/sparse.kvt"
+"$build/tools/spinrip_mkhostile" --ids "$work/ids.mfm"
+"$build/tools/spinrip_mkhostile" --ids "$work/ids.kvt"
 
 size_of() { du -b "$1" | cut -f1; }
 peak_worst=0
@@ -96,6 +101,15 @@ for input in empty500 empty600 records sparse; do
         if awk -v s="$seconds" -v w="$worst" 'BEGIN { exit !(s > w) }'; then
             worst=$seconds worst_case="$input.kvt ${options:-(defaults)}"
         fi
+    done
+done
+# A report holds every sector a capture names: the most there can be in
+# a megabyte, each reader its own allowance.
+for input in ids.mfm:24 ids.kvt:16; do
+    for report in json html; do
+        result=$("$pairs_tool" 1 "$spinrip" --report "$work/report.$report" -O "$work/hostile.out" \
+            "$work/${input%:*}" -- true)
+        check_peak "$(echo "$result" | cut -d' ' -f6)" "$work/${input%:*}" "${input#*:}"
     done
 done
 awk -v w="$worst" -v c="$worst_case" 'BEGIN {

@@ -26,6 +26,18 @@ namespace {
 
 using Json = nlohmann::json;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::string readText(const std::string& path)
 {
     const std::vector<uint8_t> bytes = readFileBytes(path);
@@ -239,9 +251,7 @@ TEST(HtmlReport, PageSaysWhatTheDiskIsInWords)
 // in little more memory than the conversion alone takes.
 TEST(HtmlReport, ReportsOfACaptureFullOfIdsStayInBoundedMemory)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's own memory hides the report's";
-#endif
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's own memory hides the report's";
     TempDir dir;
     std::vector<CellTrack> tracks;
     for (uint8_t track = 0; track < 40; ++track) {
