@@ -155,8 +155,8 @@ void DiskSurvey::measureSpeed(const TrackTable& table)
 void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded,
                          const std::vector<SectorField>& unsynced)
 {
-    SurveyedSide surveyedSide{track, side, SideState::Blank, TrackEncoding::Mfm, sideRateKbps(decoded), {}};
-    surveyedSide.encoding = decoded.amigaSectors.empty() ? TrackEncoding::Mfm : TrackEncoding::Amiga;
+    SurveyedSide surveyedSide{track, side, SideState::Blank, TrackEncoding::IbmMfm, sideRateKbps(decoded), {}};
+    surveyedSide.encoding = decoded.amigaSectors.empty() ? TrackEncoding::IbmMfm : TrackEncoding::Amiga;
     // Each number once, by its best read, so that a sector read twice
     // (where a revolution runs past the index) counts once.
     std::array<int, 256> bestRank;
@@ -187,7 +187,7 @@ void DiskSurvey::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded
 
 void DiskSurvey::addAbsentSide(uint8_t track, uint8_t side)
 {
-    sides_.push_back(SurveyedSide{track, side, SideState::Absent, TrackEncoding::Mfm, 0, {}});
+    sides_.push_back(SurveyedSide{track, side, SideState::Absent, TrackEncoding::IbmMfm, 0, {}});
 }
 
 double DiskSurvey::rateKbps() const
@@ -202,7 +202,7 @@ std::string DiskSurvey::encodings() const
 {
     bool mfm = false, amiga = false;
     for (const SurveyedSide& side : sides_) {
-        mfm = mfm || holdsSectors(side, TrackEncoding::Mfm);
+        mfm = mfm || holdsSectors(side, TrackEncoding::IbmMfm);
         amiga = amiga || holdsSectors(side, TrackEncoding::Amiga);
     }
     if (mfm && amiga) return "MFM and Amiga";
@@ -236,12 +236,12 @@ void DiskSurvey::identify()
     DiskIdentity identity;
     unsigned mfmSides = 0, amigaSides = 0;
     for (const SurveyedSide& side : sides_) {
-        mfmSides += holdsSectors(side, TrackEncoding::Mfm);
+        mfmSides += holdsSectors(side, TrackEncoding::IbmMfm);
         amigaSides += holdsSectors(side, TrackEncoding::Amiga);
         for (const SurveyedSector& sector : side.sectors) identity.weak = identity.weak || (sector.marks & kMarkWeak);
     }
     identity.anySector = mfmSides + amigaSides > 0;
-    identity.encoding = amigaSides > mfmSides ? TrackEncoding::Amiga : TrackEncoding::Mfm;
+    identity.encoding = amigaSides > mfmSides ? TrackEncoding::Amiga : TrackEncoding::IbmMfm;
     const std::optional<SectorRun> common = commonRun(sides_, identity.encoding);
     unsigned fitting = 0, cylinders = 0, heads = 1;
     for (const SurveyedSide& side : sides_) {

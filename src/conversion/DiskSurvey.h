@@ -50,7 +50,7 @@ struct SurveyedSide {
     uint8_t track = 0;
     uint8_t side = 0;
     SideState state = SideState::Absent;
-    TrackEncoding encoding = TrackEncoding::Mfm;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;
     double rateKbps = 0;
     std::vector<SurveyedSector> sectors;  // by number; missing ones only after identify()
 };
@@ -71,7 +71,7 @@ struct SectorRun {
 struct DiskIdentity {
     FormatMatch match;
     std::optional<SectorRun> run;  // the format's run, or the one most sides hold
-    TrackEncoding encoding = TrackEncoding::Mfm;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;
     unsigned misfits = 0;          // sides holding sectors outside the run
     bool weak = false;             // some sector reads differently every revolution
     bool anySector = false;

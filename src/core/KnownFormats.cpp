@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr TrackEncoding kMfm = TrackEncoding::Mfm;
+constexpr TrackEncoding kMfm = TrackEncoding::IbmMfm;
 constexpr TrackEncoding kAmiga = TrackEncoding::Amiga;
 
 // Rows sharing a geometry are named together; the first one's image is
@@ -77,8 +77,6 @@ bool holdsPartOf(const KnownFormat& format, const DiskLayout& disk)
 }
 
 }  // namespace
-
-std::string_view encodingName(TrackEncoding encoding) { return encoding == TrackEncoding::Amiga ? "Amiga" : "MFM"; }
 
 std::span<const KnownFormat> knownFormats() { return kFormats; }
 

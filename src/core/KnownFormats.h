@@ -5,19 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/TrackEncoding.h"
+
 // The disk formats the program knows by their geometry, one plain row each:
 // what a scan names a capture by, the layout a sector image expects, and the
 // image that suits the disk. Adding a format is adding a row.
 
-// How the sectors of a track are recorded: the IBM sector format in MFM, or
-// the Amiga's own whole-track layout.
-enum class TrackEncoding : uint8_t { Mfm, Amiga };
-
-std::string_view encodingName(TrackEncoding encoding);
-
 struct KnownFormat {
     std::string_view name;
-    TrackEncoding encoding = TrackEncoding::Mfm;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;
     unsigned cylinders = 0;
     unsigned heads = 0;
     unsigned sectors = 0;         // per track side
@@ -34,7 +30,7 @@ std::span<const KnownFormat> knownFormats();
 // sectors, the sector run most of its track sides hold, and the data rate
 // and speed its flux was read at (0 when not known).
 struct DiskLayout {
-    TrackEncoding encoding = TrackEncoding::Mfm;
+    TrackEncoding encoding = TrackEncoding::IbmMfm;
     unsigned cylinders = 0;
     unsigned heads = 0;
     unsigned sectors = 0;

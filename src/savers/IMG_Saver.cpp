@@ -34,7 +34,7 @@ void IMG_Saver::surveyed(const DiskSurvey& survey)
 {
     known_.reset();
     const DiskIdentity& identity = survey.identity();
-    if (identity.match.formats.empty() || !identity.run || identity.encoding != TrackEncoding::Mfm) return;
+    if (identity.match.formats.empty() || !identity.run || identity.encoding != TrackEncoding::IbmMfm) return;
     if (const std::optional<uint8_t> code = sizeCodeOf(identity.run->sizeBytes))
         known_ = SectorLayout{identity.run->count, uint8_t(identity.run->first), *code};
 }

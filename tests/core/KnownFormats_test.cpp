@@ -24,7 +24,7 @@ TEST(KnownFormats, MatchesWhatDrivesAndDisksBend)
         std::string formats;
         bool whole;
     };
-    const TrackEncoding mfm = TrackEncoding::Mfm;
+    const TrackEncoding mfm = TrackEncoding::IbmMfm;
     const Case cases[] = {
         {"360K read at 300 rpm", {mfm, 40, 2, 9, 1, 512, 250, 300}, "PC 360K", true},
         {"360K read at 360 rpm", {mfm, 40, 2, 9, 1, 512, 300, 360}, "PC 360K", true},
