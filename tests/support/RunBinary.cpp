@@ -71,9 +71,11 @@ RunResult runCaptured(const char* program, std::vector<std::string> argv,
     if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + program);
 
     int waitStatus = 0;
-    ::waitpid(pid, &waitStatus, 0);
+    rusage usage{};
+    ::wait4(pid, &waitStatus, 0, &usage);
     RunResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    result.peakKiB = uint64_t(usage.ru_maxrss);
     if (stdoutPath.empty()) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
