@@ -113,7 +113,8 @@ for image in "$work"/inputs/demo-*.* "$work/inputs/hd.img" "$work/inputs/amiga.a
     [ -e "$image" ] || continue
     name="${image##*/}"
     input_format=""
-    case "$name" in *.trd) input_format="-i trd" ;; *.img) input_format="-i img" ;; *.hfe3) input_format="-i hfe" ;; esac
+    case "$name" in *.trd) input_format="-i trd" ;; *.img) input_format="-i img" ;; *.hfe3) input_format="-i hfe" ;;
+        *.adf) input_format="-i adf" ;; esac
     for writer in udi img trd dsk adf hfe hfe3 scp; do
         # shellcheck disable=SC2086
         run "$name -o $writer" $input_format -o "$writer" "$image"

@@ -8,17 +8,21 @@
 // --sparse: 80 tracks of both sides, each two revolutions and a tail of
 // one longest interval at 8 Hz (4 KB): 16 million cells a revolution, one
 // of them set, the most empty cells a few bytes give a writer that reads
-// the revolution after the one it writes.
+// the revolution after the one it writes. With --transitions: an HxC MFM
+// image of one track, both sides 512 KiB of cells that are all 1 (1 MB),
+// the most flux a megabyte of cells holds.
 //
 // Usage: spinrip_mkhostile RATE OUTPUT.kvt
 //        spinrip_mkhostile --records OUTPUT.kvt
 //        spinrip_mkhostile --sparse OUTPUT.kvt
+//        spinrip_mkhostile --transitions OUTPUT.mfm
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/CellImageWriter.h"
 #include "support/KvtWriter.h"
 
 namespace {
@@ -60,13 +64,14 @@ int main(int argc, char** argv)
 {
     const bool records = argc == 3 && std::string(argv[1]) == "--records";
     const bool sparse = argc == 3 && std::string(argv[1]) == "--sparse";
-    if (argc != 3 || (!records && !sparse && std::atol(argv[1]) <= 0)) {
+    const bool transitions = argc == 3 && std::string(argv[1]) == "--transitions";
+    if (argc != 3 || (!records && !sparse && !transitions && std::atol(argv[1]) <= 0)) {
         std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n       spinrip_mkhostile --records OUTPUT.kvt\n"
-                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n",
+                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n       spinrip_mkhostile --transitions OUTPUT.mfm\n",
                    stderr);
         return 1;
     }
-    const uint32_t rate = records || sparse ? 0 : uint32_t(std::atol(argv[1]));
+    const uint32_t rate = records || sparse || transitions ? 0 : uint32_t(std::atol(argv[1]));
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "spinrip_mkhostile: cannot write %s\n", argv[2]);
@@ -76,7 +81,10 @@ int main(int argc, char** argv)
     const auto write = [&](const std::vector<uint8_t>& bytes) {
         ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     };
-    if (records) {
+    if (transitions) {
+        const std::vector<uint8_t> ones(512 * 1024 * 8, 1);
+        write(mfmImageBytes({{0, 0, ones}, {0, 1, ones}}, 250));
+    } else if (records) {
         for (unsigned index = 0; index < 50'000; ++index) write(tinyRecord(index));
     } else if (sparse) {
         for (unsigned track = 0; track < 80; ++track)
