@@ -4,12 +4,16 @@
 #include "FuzzInput.h"
 #include "loaders/IMD_Loader.h"
 
+#include <vector>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     TrackTable fileTracks;
-    const bool read = parseImdImage(std::span(data, size), "disk.imd", fileTracks);
+    const bool read = parseImdImage(SampleBytes(std::vector<uint8_t>(data, data + size)), "disk.imd", fileTracks);
     if (!read && !fileTracks.empty()) __builtin_trap();
-    for (const auto& slot : fileTracks.slots) {
+    for (std::size_t i = 0; i < TrackTable::kSlots; ++i) {
+        // Each side as a conversion reads it: made from the records it keeps.
+        const SideFlux slot = fileTracks.flux(int(i / 2), int(i % 2));
         if (!slot) continue;
         uint64_t total = slot->tailSamples;
         for (uint32_t count : slot->revolutionSamples) total += count;

@@ -17,7 +17,9 @@ namespace {
 // transitions at most.
 void checkInvariant(const TrackTable& table)
 {
-    for (const auto& slot : table.slots) {
+    for (std::size_t i = 0; i < TrackTable::kSlots; ++i) {
+        // Each side as a conversion reads it: made from the cells it keeps.
+        const SideFlux slot = table.flux(int(i / kSideCount), int(i % kSideCount));
         if (!slot) continue;
         uint64_t total = slot->tailSamples;
         for (uint32_t count : slot->revolutionSamples) total += count;

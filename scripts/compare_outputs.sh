@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs two spinrip binaries on the same dumps with the same options and
 # compares everything they give: the image bytes, the JSON report, standard
-# output, standard error and the exit status. For checking that a change
+# output, standard error and the exit status. The dumps are read as flux
+# and, written by the old binary into every image format, as images too. For checking that a change
 # meant to keep the output leaves every byte of it as it was.
 #
 # Usage: scripts/compare_outputs.sh OLD_BINARY NEW_BINARY [build-dir]
@@ -93,6 +94,39 @@ run_all() {
 run_all demo "$work/inputs/demo.kvt"
 for jitter in 200 240 280; do
     run_all "worn $jitter ns" "$work/inputs/worn-$jitter.kvt"
+done
+
+# Images as input: the demo disk, an HD disk and an Amiga disk written by
+# the old binary in every image format, and the cells of one revolution
+# written by spinrip_mkdisk; each read back into every writer.
+"$mkdisk" -t 80 -s 2 -l hd18x512 -r 2 -S 3 --bad-data 5:1:4 "$work/inputs/hd.kvt" >/dev/null
+"$mkdisk" -t 80 -s 2 --amiga -r 2 -S 4 --bad-data 7:0:3 "$work/inputs/amiga.kvt" >/dev/null
+"$mkdisk" -t 40 -s 2 -r 1 --deleted 0:0:9 --bad-data 3:1:2 "$work/inputs/cells.mfm" >/dev/null
+"$mkdisk" -t 40 -s 2 -r 1 --deleted 0:0:9 --bad-data 3:1:2 "$work/inputs/cells.hfe" >/dev/null
+for format in img trd dsk udi hfe hfe3; do
+    "$old" --quiet -o "$format" -O "$work/inputs/demo-$format.$format" --merge "$work/inputs/demo.kvt" >/dev/null 2>&1 || true
+done
+"$old" --quiet -o img -O "$work/inputs/hd.img" -w 0.000001 --merge "$work/inputs/hd.kvt" >/dev/null 2>&1 || true
+"$old" --quiet -o adf -O "$work/inputs/amiga.adf" --merge "$work/inputs/amiga.kvt" >/dev/null 2>&1 || true
+for image in "$work"/inputs/demo-*.* "$work/inputs/hd.img" "$work/inputs/amiga.adf" "$work/inputs/cells.mfm" \
+    "$work/inputs/cells.hfe"; do
+    [ -e "$image" ] || continue
+    name="${image##*/}"
+    input_format=""
+    case "$name" in *.trd) input_format="-i trd" ;; *.img) input_format="-i img" ;; *.hfe3) input_format="-i hfe" ;;
+        *.adf) input_format="-i adf" ;; esac
+    for writer in udi img trd dsk adf hfe hfe3 scp; do
+        # shellcheck disable=SC2086
+        run "$name -o $writer" $input_format -o "$writer" "$image"
+        # shellcheck disable=SC2086
+        run "$name -o $writer --merge" $input_format -o "$writer" --merge "$image"
+    done
+    # shellcheck disable=SC2086
+    run "$name --pll --merge --report" $input_format --pll --merge "$image"
+    # shellcheck disable=SC2086
+    run "$name -f 13000000" $input_format -f 13000000 "$image"
+    # shellcheck disable=SC2086
+    run "$name -r 1" $input_format -r 1 "$image"
 done
 
 if [ -d "$samples" ]; then

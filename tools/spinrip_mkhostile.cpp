@@ -11,12 +11,15 @@
 // the revolution after the one it writes. With --ids: an HxC MFM image
 // (1 MB) of 40 tracks of both sides, each track nothing but ID fields with
 // good CRCs and no gaps, the most sectors a report can be given per byte;
-// named .kvt, the same tracks as one revolution of flux each (3 MB).
+// named .kvt, the same tracks as one revolution of flux each (3 MB). With
+// --transitions: an HxC MFM image of one track, both sides 512 KiB of cells
+// that are all 1 (1 MB), the most flux a megabyte of cells holds.
 //
 // Usage: spinrip_mkhostile RATE OUTPUT.kvt
 //        spinrip_mkhostile --records OUTPUT.kvt
 //        spinrip_mkhostile --sparse OUTPUT.kvt
 //        spinrip_mkhostile --ids OUTPUT.mfm (or OUTPUT.kvt)
+//        spinrip_mkhostile --transitions OUTPUT.mfm
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,13 +72,15 @@ int main(int argc, char** argv)
     const bool records = argc == 3 && std::string(argv[1]) == "--records";
     const bool sparse = argc == 3 && std::string(argv[1]) == "--sparse";
     const bool ids = argc == 3 && std::string(argv[1]) == "--ids";
-    if (argc != 3 || (!records && !sparse && !ids && std::atol(argv[1]) <= 0)) {
+    const bool transitions = argc == 3 && std::string(argv[1]) == "--transitions";
+    if (argc != 3 || (!records && !sparse && !ids && !transitions && std::atol(argv[1]) <= 0)) {
         std::fputs("Usage: spinrip_mkhostile RATE OUTPUT.kvt\n       spinrip_mkhostile --records OUTPUT.kvt\n"
-                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n       spinrip_mkhostile --ids OUTPUT.mfm\n",
+                   "       spinrip_mkhostile --sparse OUTPUT.kvt\n       spinrip_mkhostile --ids OUTPUT.mfm\n"
+                   "       spinrip_mkhostile --transitions OUTPUT.mfm\n",
                    stderr);
         return 1;
     }
-    const uint32_t rate = records || sparse || ids ? 0 : uint32_t(std::atol(argv[1]));
+    const uint32_t rate = records || sparse || ids || transitions ? 0 : uint32_t(std::atol(argv[1]));
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr) {
         std::fprintf(stderr, "spinrip_mkhostile: cannot write %s\n", argv[2]);
@@ -98,6 +103,9 @@ int main(int argc, char** argv)
             for (uint8_t side = 0; side < 2; ++side)
                 tracks.push_back({uint8_t(track), side, mfmCells(trackBytes(idFieldsLayout(uint8_t(track), side)))});
         write(mfmImageBytes(tracks, 250));
+    } else if (transitions) {
+        const std::vector<uint8_t> ones(512 * 1024 * 8, 1);
+        write(mfmImageBytes({{0, 0, ones}, {0, 1, ones}}, 250));
     } else if (records) {
         for (unsigned index = 0; index < 50'000; ++index) write(tinyRecord(index));
     } else if (sparse) {

@@ -101,9 +101,10 @@ private:
     void say(const std::string& text) const { printError(writer_.name() + ": " + text); }
     void note(const std::string& text) const { printNote(writer_.name() + ": " + text, options_.quiet); }
 
-    bool convertSide(const FluxTrack& flux, uint8_t track, uint8_t side);
+    bool convertSide(const SideFlux& flux, uint8_t track, uint8_t side);
     bool refused(const SideOutcome& outcome, uint8_t track, uint8_t side) const;
-    void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
+    void analyse(const SideFlux& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
+    void keepEmpty(const SideFlux& flux, const DecodedSide& decoded);
     void warnUnfound(uint8_t track, uint8_t side, const std::vector<SectorField>& sectors) const;
     bool finish(const DiskShape& shape);
     std::string withRates(std::string summary) const;
@@ -119,6 +120,7 @@ private:
     DiskSurvey survey_;
     unsigned decodedSides_ = 0;
     std::vector<EmptySide> emptySides_;  // decoded without a single sector
+    std::size_t emptyCells_ = 0;         // of them, those known to show a cell
     uint64_t goodSectors_ = 0;           // sectors whose data read with a good CRC
     std::vector<float> windows_;         // the window each decoded side was read at
     bool diskRates_ = false;             // some side was read at its disk's own cell, not at the window given
@@ -141,11 +143,13 @@ bool DiskConversion::run(const TrackTable& table)
     const int sides = shape->doubleSided ? 2 : 1;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
-            const FluxTrack* flux = table.find(track, side);
-            if (flux == nullptr) {
+            // A side held as cells is made into flux here, and its flux
+            // goes once the side is converted.
+            const SideFlux flux = table.flux(track, side);
+            if (!flux) {
                 survey_.addAbsentSide(uint8_t(track), uint8_t(side));
                 writer_.addAbsentSide(uint8_t(track), uint8_t(side));
-            } else if (!convertSide(*flux, uint8_t(track), uint8_t(side))) {
+            } else if (!convertSide(flux, uint8_t(track), uint8_t(side))) {
                 return false;
             }
         }
@@ -153,9 +157,9 @@ bool DiskConversion::run(const TrackTable& table)
     return finish(*shape);
 }
 
-bool DiskConversion::convertSide(const FluxTrack& flux, uint8_t track, uint8_t side)
+bool DiskConversion::convertSide(const SideFlux& flux, uint8_t track, uint8_t side)
 {
-    const SideOutcome outcome = decodeSide(flux, settings_);
+    const SideOutcome outcome = decodeSide(*flux, settings_);
     const DecodedSide& decoded = outcome.side;
     if (decoded.windowKept) note(trackSide(track, side) + " shows no MFM structure, bit window kept.");
     if (refused(outcome, track, side)) return false;
@@ -189,7 +193,7 @@ bool DiskConversion::refused(const SideOutcome& outcome, uint8_t track, uint8_t 
     return true;
 }
 
-void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded)
+void DiskConversion::analyse(const SideFlux& flux, uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
     ++decodedSides_;
     windows_.push_back(decoded.bitWindow);
@@ -199,20 +203,39 @@ void DiskConversion::analyse(const FluxTrack& flux, uint8_t track, uint8_t side,
     const bool amiga = amigaOnly(settings_.encodings) || decoded.encoding == TrackEncoding::Amiga;
     const std::vector<SectorField> fields = amiga ? amigaFields(decoded.amigaSectors) : decoded.track.fields;
     const std::vector<SectorField> sectors = extractSectors(fields, false);
-    if (sectors.empty()) emptySides_.push_back({&flux, decoded.bitWindow, decoded.fluxMeasured, decoded.fluxCell});
+    if (sectors.empty()) keepEmpty(flux, decoded);
     goodSectors_ += uint64_t(std::count_if(sectors.begin(), sectors.end(), [](const SectorField& f) { return f.crcOk; }));
     if (!decoded.mends.empty()) analyser_.reportMended(track, side, decoded.mends);
     const SectorComparison comparison = analyser_.analyse(track, side, fields);
     if (amiga) {
         survey_.addSide(track, side, decoded, {});
-        if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
+        if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &*flux : nullptr);
         return;
     }
     const std::vector<SectorField> unsynced = goodSectorsNotFound(decoded.track);
     survey_.addSide(track, side, decoded, unsynced);
     // A scan marks them in its map instead.
     if (!options_.scan && writer_.keepsTrackBytes()) warnUnfound(track, side, unsynced);
-    if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &flux : nullptr);
+    if (report_) report_->addSide(track, side, decoded, comparison, report_->wantsFlux() ? &*flux : nullptr);
+}
+
+// The advice asks the empty sides for the cell their flux shows, in order,
+// until kHintSides of them show one. A side whose flux was made for its
+// decoding is asked now, before its flux goes, unless as many sides before
+// it are known to show a cell already.
+void DiskConversion::keepEmpty(const SideFlux& flux, const DecodedSide& decoded)
+{
+    EmptySide empty{&*flux, decoded.bitWindow, decoded.fluxMeasured, decoded.fluxCell};
+    if (flux.made()) {
+        if (emptyCells_ < kHintSides) {
+            empty.fluxCell();
+        } else {
+            empty.measured = true;
+        }
+        empty.flux = nullptr;
+    }
+    if (empty.measured && empty.cell) ++emptyCells_;
+    emptySides_.push_back(std::move(empty));
 }
 
 // Only an image of track bytes holds a sector where no controller finds
@@ -369,7 +392,7 @@ DiskShape loadedShape(const TrackTable& table)
     DiskShape shape;
     for (int track = 0; track < kTrackCount; ++track) {
         for (int side = 0; side < kSideCount; ++side) {
-            if (table.find(track, side) == nullptr) continue;
+            if (!table.holds(track, side)) continue;
             shape.lastTrack = uint8_t(track);
             shape.doubleSided = shape.doubleSided || side == 1;
         }

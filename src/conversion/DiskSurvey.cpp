@@ -136,13 +136,18 @@ void DiskSurvey::measureSpeed(const TrackTable& table)
 {
     // A drive turns alike for every side, so a few sides spread over the
     // disk tell its speed.
-    std::vector<const FluxTrack*> sides;
-    for (const auto& slot : table.slots)
-        if (slot && !slot->revolutionSamples.empty() && slot->sampleRate != 0) sides.push_back(slot.get());
+    std::vector<std::pair<int, int>> sides;
+    for (int track = 0; track < kTrackCount; ++track) {
+        for (int side = 0; side < kSideCount; ++side) {
+            const FluxTrack* counts = table.counts(track, side);
+            if (counts && !counts->revolutionSamples.empty() && counts->sampleRate != 0) sides.emplace_back(track, side);
+        }
+    }
     const std::size_t step = sides.size() / kSpeedSides + 1;
     std::vector<double> speeds;
     for (std::size_t i = 0; i < sides.size(); i += step) {
-        const FluxTrack* slot = sides[i];
+        // Only these few sides held as cells are made into flux for it.
+        const SideFlux slot = table.flux(sides[i].first, sides[i].second);
         // The first revolution's ticks: the time from one index pulse to the next.
         const uint32_t samples = std::min<std::size_t>(slot->revolutionSamples.front(), slot->samples.size());
         uint64_t ticks = 0;

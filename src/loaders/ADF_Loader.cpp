@@ -133,15 +133,16 @@ FluxTrack amigaTrackFlux(std::span<const uint8_t> sectors, uint8_t cylinder, uin
     return bitCellFlux(track.bytes(), CellOrder::HighBitFirst, CellClock{ticksPerCell, kAdfSampleRate});
 }
 
-bool parseAdfImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseAdfImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
     if (!sizeAccepted(image.size(), path)) return false;
     const std::size_t trackBytes = image.size() / (kAmigaCylinders * kAmigaHeads);
     for (unsigned cylinder = 0; cylinder < kAmigaCylinders; ++cylinder) {
         for (unsigned head = 0; head < kAmigaHeads; ++head) {
             const std::size_t offset = (std::size_t(cylinder) * kAmigaHeads + head) * trackBytes;
-            fileTracks.slots[TrackTable::index(int(cylinder), int(head))] = std::make_unique<FluxTrack>(
-                amigaTrackFlux(image.subspan(offset, trackBytes), uint8_t(cylinder), uint8_t(head)));
+            fileTracks.cellSides[TrackTable::index(int(cylinder), int(head))] = cellSide([=] {
+                return amigaTrackFlux(image.span().subspan(offset, trackBytes), uint8_t(cylinder), uint8_t(head));
+            });
         }
     }
     return true;
@@ -162,5 +163,5 @@ bool ADF_Loader::readFile(const char* path, TrackTable& fileTracks)
     if (!sizeAccepted(size, path)) return false;
     std::vector<uint8_t> image(size);
     if (!file->read(image.data(), image.size())) return false;
-    return parseAdfImage(image, path, fileTracks);
+    return parseAdfImage(SampleBytes(std::move(image)), path, fileTracks);
 }

@@ -31,6 +31,6 @@ constexpr uint32_t kAdfSampleRate = 12'000'000;
 // gap), a zero label and both checksums, then the gap again.
 FluxTrack amigaTrackFlux(std::span<const uint8_t> sectors, uint8_t cylinder, uint8_t head);
 
-// Reads an image held in memory into a table of its own; false after one
-// message naming path.
-bool parseAdfImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks);
+// Reads an image held in memory into a table of its own, whose sides keep
+// the bytes; false after one message naming path.
+bool parseAdfImage(SampleBytes image, const char* path, TrackTable& fileTracks);

@@ -85,6 +85,13 @@ FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock
     return track;
 }
 
+std::unique_ptr<CellSide> cellSide(std::function<FluxTrack()> make)
+{
+    FluxTrack counts = make();
+    counts.samples = {};
+    return std::make_unique<CellSide>(CellSide{std::move(counts), std::move(make)});
+}
+
 std::size_t overlappingTrack(std::vector<ClaimedBytes> claims)
 {
     std::erase_if(claims, [](const ClaimedBytes& claim) { return claim.begin >= claim.end; });

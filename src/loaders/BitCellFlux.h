@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "core/FluxTrack.h"
+#include "core/TrackTable.h"
 
 // Floppy-emulator images keep a track as the bit cells of one revolution,
 // not as measured flux: a 1 cell is a flux transition, a 0 cell none. Such a
@@ -38,6 +41,19 @@ enum class CellOrder { HighBitFirst, LowBitFirst };
 // whole revolution (short of the clamping). One revolution, no tail. The
 // track states its cell: ticksPerCell ticks.
 FluxTrack bitCellFlux(std::span<const uint8_t> cells, CellOrder order, CellClock clock);
+
+// The most bytes of cells (8 a byte) one revolution of a side may take: a
+// revolution at 1 Mbit/s and 300 rpm is 50,000 bytes, and a track twenty
+// times longer is no track of a floppy disk. Made into flux and decoded, a
+// side of this many cells takes about 12 MiB at most, whatever an image's
+// header claims.
+constexpr uint32_t kMostSideCellBytes = 1 << 20;
+
+// A side of an image, for the table to make into flux when a conversion
+// reads it: make() runs once now, for the counts (a writer sizes its image
+// by them before any side is read), and again at every read. It must make
+// the same flux every time, from bytes its captures keep alive.
+std::unique_ptr<CellSide> cellSide(std::function<FluxTrack()> make);
 
 // A stretch [begin, end) of an image's bytes that one of its parts claims:
 // the header, the track list, a track (owner is the caller's index of it).

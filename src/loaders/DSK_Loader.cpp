@@ -77,7 +77,9 @@ struct TrackEntry {
 
 class DskImageReader {
 public:
-    DskImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
+    DskImageReader(SampleBytes image, const char* path) : bytes_(std::move(image)), image_(bytes_.span()), path_(path)
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -88,6 +90,7 @@ private:
     bool checkEntry(std::size_t index, TrackEntry& entry) const;
     std::vector<TrackSector> trackSectors(const TrackEntry& entry) const;
 
+    SampleBytes bytes_;  // kept by every side, which is made into flux when read
     std::span<const uint8_t> image_;
     const char* path_;
     bool extended_ = false;
@@ -208,22 +211,23 @@ bool DskImageReader::read(TrackTable& fileTracks)
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const TrackEntry& entry = entries_[i];
         // An unformatted side is one with no sector.
+        // The sectors' copies lie in the image's bytes, which the side keeps.
         const std::vector<TrackSector> sectors = trackSectors(entry);
         const TrackEncoding encoding =
             entry.recordingMode == kFmRecordingMode ? TrackEncoding::IbmFm : TrackEncoding::IbmMfm;
         const TrackFormat format{entry.gap3 != 0 ? entry.gap3 : kUsualGap3, bitRateOf(entry.dataRate, sectors), 300,
                                  encoding};
-        fileTracks.slots[TrackTable::index(int(i / sides_), int(i % sides_))] =
-            std::make_unique<FluxTrack>(formattedTrackFlux(sectors, format));
+        fileTracks.cellSides[TrackTable::index(int(i / sides_), int(i % sides_))] =
+            cellSide([sectors, format, image = bytes_] { return formattedTrackFlux(sectors, format); });
     }
     return true;
 }
 
 }  // namespace
 
-bool parseDskImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseDskImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
-    return DskImageReader(image, path).read(fileTracks);
+    return DskImageReader(std::move(image), path).read(fileTracks);
 }
 
 bool DSK_Loader::detect(Signature firstBytes)
@@ -235,5 +239,5 @@ bool DSK_Loader::detect(Signature firstBytes)
 bool DSK_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<FileContent> image = FileContent::open(path);
-    return image && parseDskImage(image->bytes(), path, fileTracks);
+    return image && parseDskImage(image->shared(), path, fileTracks);
 }

@@ -18,6 +18,6 @@ public:
     bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 
-// Reads an image held in memory into a table of its own; false after one
-// message naming path.
-bool parseDskImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks);
+// Reads an image held in memory into a table of its own, whose sides keep
+// the bytes; false after one message naming path.
+bool parseDskImage(SampleBytes image, const char* path, TrackTable& fileTracks);

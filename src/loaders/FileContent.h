@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 
+#include "core/FluxTrack.h"
+
 // Memory for a file's bytes or for samples built from them, left
 // uninitialised: every byte is written over at once, and clearing a large
 // buffer first would touch all its memory twice. A large one is advised
@@ -66,6 +68,9 @@ public:
 
     // Keeps the bytes alive for as long as a track side refers into them.
     std::shared_ptr<const void> owner() const { return owner_; }
+
+    // The bytes, kept alive by whatever holds the copy.
+    SampleBytes shared() const { return SampleBytes(owner_, data_, size_); }
 
 private:
     FileContent(std::shared_ptr<uint8_t[]> owner, uint8_t* data, std::size_t size)

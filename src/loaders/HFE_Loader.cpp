@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,130 @@ struct SideTurn {
     bool random = false;  // some cells were random
 };
 
+// One side's bytes, gathered from the blocks it shares with the other side.
+std::vector<uint8_t> sideBytes(std::span<const uint8_t> track, std::size_t length, unsigned side)
+{
+    std::vector<uint8_t> cells(length);
+    for (std::size_t i = 0; i < length; ++i) cells[i] = track[hfeSideByteOffset(i, side)];
+    return cells;
+}
+
+// The cells of a bit-rate opcode's byte: periods of the format's clock.
+double cellRateOfByte(uint8_t value) { return kHfeRateClock / value; }
+
+// Carries out a side's opcodes over its bytes. Cells that a rate opcode
+// changes last the ticks of that rate, rounded, so that the side keeps one
+// clock. False, with what is wrong in fault, for bytes that are no track.
+bool walk(std::span<const uint8_t> bytes, CellNoise& noise, const CellClock& clock, SideTurn& turn,
+          std::string& fault)
+{
+    turn.transitions.clear();
+    turn.index = 0;
+    turn.random = false;
+    bool indexSeen = false;
+    uint64_t time = 0;
+    uint64_t ticksPerCell = clock.ticksPerCell;
+    const auto cells = [&](uint8_t byte, unsigned first) {
+        for (unsigned bit = first; bit < 8; ++bit)
+            if ((byte >> bit) & 1) turn.transitions.push_back(time + (bit - first) * ticksPerCell);
+        time += (8 - first) * ticksPerCell;
+    };
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size; ++i) {
+        const uint8_t byte = bytes[i];
+        if (!isHfeOpcode(byte)) {
+            cells(byte, 0);
+            continue;
+        }
+        switch (byte) {
+        case kHfeNop: break;
+        case kHfeSetIndex:
+            if (!indexSeen) turn.index = time;
+            indexSeen = true;
+            break;
+        case kHfeSetBitRate:
+            if (i + 1 >= size) return (fault = "ends inside an opcode"), false;
+            if (bytes[++i] == 0) return (fault = "sets a bit rate of 0"), false;
+            ticksPerCell = std::max<uint64_t>(
+                1, uint64_t(std::llround(clock.sampleRate / cellRateOfByte(bytes[i]))));
+            break;
+        case kHfeSkipBits:
+            if (i + 2 >= size) return (fault = "ends inside an opcode"), false;
+            if (bytes[i + 1] > 8) return (fault = "skips " + std::to_string(bytes[i + 1]) + " cells of a byte"), false;
+            cells(bytes[i + 2], bytes[i + 1]);
+            i += 2;
+            break;
+        case kHfeRandom:
+            // Never more than three cells without a transition, as in any
+            // recording: random gaps would be cut short like the flux of an
+            // unformatted stretch.
+            cells(noise.next() | 0x11, 0);
+            turn.random = true;
+            break;
+        default: {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            fault = std::string("holds the unknown opcode ") + '0' + 'x' + kHex[byte >> 4] + kHex[byte & 15];
+            return false;
+        }
+        }
+    }
+    turn.length = time;
+    return true;
+}
+
+// The turns of a side, each from its index, one after another as a loop:
+// the first interval runs on from the last transition before it.
+FluxTrack turnFlux(const std::vector<SideTurn>& turns, uint32_t sampleRate)
+{
+    FluxTrack flux;
+    flux.sampleRate = sampleRate;
+    std::vector<uint64_t> times;
+    uint64_t start = 0;
+    for (const SideTurn& turn : turns) {
+        const auto atIndex = std::lower_bound(turn.transitions.begin(), turn.transitions.end(), turn.index);
+        for (auto t = atIndex; t != turn.transitions.end(); ++t) times.push_back(start + *t - turn.index);
+        for (auto t = turn.transitions.begin(); t != atIndex; ++t)
+            times.push_back(start + *t + turn.length - turn.index);
+        flux.revolutionSamples.push_back(uint32_t(turn.transitions.size()));
+        start += turn.length;
+    }
+    if (times.empty()) return flux;
+    std::vector<uint8_t> samples(times.size());
+    samples[0] = uint8_t(std::min(times[0] + start - times.back(), kLongestInterval));
+    for (std::size_t i = 1; i < times.size(); ++i)
+        samples[i] = uint8_t(std::min(times[i] - times[i - 1], kLongestInterval));
+    flux.samples = std::move(samples);
+    return flux;
+}
+
+// The flux of a side of the third version, or nothing, with what is wrong
+// in fault. The rate a side starts at sets its clock, so that its cells are
+// exact.
+std::optional<FluxTrack> thirdVersionFlux(std::span<const uint8_t> bytes, std::size_t track, unsigned side,
+                                          unsigned bitRate, std::string& fault)
+{
+    unsigned rateByte = 0;
+    for (std::size_t i = 0;
+         i < bytes.size() && isHfeOpcode(bytes[i]) && bytes[i] != kHfeSkipBits && bytes[i] != kHfeRandom; ++i) {
+        if (bytes[i] == kHfeSetBitRate && i + 1 < bytes.size()) rateByte = bytes[++i];
+    }
+    const CellClock clock = rateByte != 0 ? cellClockForCellRate(cellRateOfByte(uint8_t(rateByte)))
+                                          : cellClockForBitRate(bitRate);
+    std::vector<SideTurn> turns(1);
+    CellNoise noise(uint64_t(track) << 8 | side);
+    if (!walk(bytes, noise, clock, turns[0], fault)) return std::nullopt;
+    if (turns[0].random) {
+        turns.resize(kRandomRevolutions);
+        for (unsigned r = 1; r < kRandomRevolutions; ++r) walk(bytes, noise, clock, turns[r], fault);
+    }
+    return turnFlux(turns, clock.sampleRate);
+}
+
 class HfeImageReader {
 public:
-    HfeImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
+    HfeImageReader(SampleBytes image, const char* path) : bytes_(std::move(image)), image_(bytes_.span()), path_(path)
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -94,15 +216,12 @@ private:
     {
         return trackStart(entry) + hfeSideByteOffset(entry.length / 2 - 1, header_.sides - 1) + 1;
     }
-    bool readThirdSide(std::size_t track, unsigned side, std::unique_ptr<FluxTrack>& flux);
-    bool walk(std::size_t track, unsigned side, CellNoise& noise, const CellClock& clock, SideTurn& turn) const;
 
+    SampleBytes bytes_;  // kept by every side, which is made into flux when read
     std::span<const uint8_t> image_;
     const char* path_;
     ImageHeader header_{};
     std::vector<TrackEntry> entries_;
-    std::vector<uint8_t> cells_;  // one side's bytes, gathered from the blocks
-    std::vector<SideTurn> turns_;
 };
 
 bool HfeImageReader::fail(const std::string& text) const
@@ -158,148 +277,46 @@ bool HfeImageReader::checkTracks()
     return true;
 }
 
-// The cells of a bit-rate opcode's byte: periods of the format's clock.
-double cellRateOfByte(uint8_t value) { return kHfeRateClock / value; }
-
-// Carries out the side's opcodes over its bytes (in cells_). Cells that a
-// rate opcode changes last the ticks of that rate, rounded, so that the
-// side keeps one clock.
-bool HfeImageReader::walk(std::size_t track, unsigned side, CellNoise& noise, const CellClock& clock,
-                          SideTurn& turn) const
-{
-    const std::string where = "side " + std::to_string(side) + " ";
-    turn.transitions.clear();
-    turn.index = 0;
-    turn.random = false;
-    bool indexSeen = false;
-    uint64_t time = 0;
-    uint64_t ticksPerCell = clock.ticksPerCell;
-    const auto cells = [&](uint8_t byte, unsigned first) {
-        for (unsigned bit = first; bit < 8; ++bit)
-            if ((byte >> bit) & 1) turn.transitions.push_back(time + (bit - first) * ticksPerCell);
-        time += (8 - first) * ticksPerCell;
-    };
-    const std::size_t size = cells_.size();
-    for (std::size_t i = 0; i < size; ++i) {
-        const uint8_t byte = cells_[i];
-        if (!isHfeOpcode(byte)) {
-            cells(byte, 0);
-            continue;
-        }
-        switch (byte) {
-        case kHfeNop: break;
-        case kHfeSetIndex:
-            if (!indexSeen) turn.index = time;
-            indexSeen = true;
-            break;
-        case kHfeSetBitRate:
-            if (i + 1 >= size) return failTrack(track, where + "ends inside an opcode in file ");
-            if (cells_[++i] == 0) return failTrack(track, where + "sets a bit rate of 0 in file ");
-            ticksPerCell = std::max<uint64_t>(
-                1, uint64_t(std::llround(clock.sampleRate / cellRateOfByte(cells_[i]))));
-            break;
-        case kHfeSkipBits:
-            if (i + 2 >= size) return failTrack(track, where + "ends inside an opcode in file ");
-            if (cells_[i + 1] > 8)
-                return failTrack(track, where + "skips " + std::to_string(cells_[i + 1]) + " cells of a byte in file ");
-            cells(cells_[i + 2], cells_[i + 1]);
-            i += 2;
-            break;
-        case kHfeRandom:
-            // Never more than three cells without a transition, as in any
-            // recording: random gaps would be cut short like the flux of an
-            // unformatted stretch.
-            cells(noise.next() | 0x11, 0);
-            turn.random = true;
-            break;
-        default: {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            const std::string code = {'0', 'x', kHex[byte >> 4], kHex[byte & 15]};
-            return failTrack(track, where + "holds the unknown opcode " + code + " in file ");
-        }
-        }
-    }
-    turn.length = time;
-    return true;
-}
-
-// The turns of a side, each from its index, one after another as a loop:
-// the first interval runs on from the last transition before it.
-FluxTrack turnFlux(const std::vector<SideTurn>& turns, uint32_t sampleRate)
-{
-    FluxTrack flux;
-    flux.sampleRate = sampleRate;
-    std::vector<uint64_t> times;
-    uint64_t start = 0;
-    for (const SideTurn& turn : turns) {
-        const auto atIndex = std::lower_bound(turn.transitions.begin(), turn.transitions.end(), turn.index);
-        for (auto t = atIndex; t != turn.transitions.end(); ++t) times.push_back(start + *t - turn.index);
-        for (auto t = turn.transitions.begin(); t != atIndex; ++t)
-            times.push_back(start + *t + turn.length - turn.index);
-        flux.revolutionSamples.push_back(uint32_t(turn.transitions.size()));
-        start += turn.length;
-    }
-    if (times.empty()) return flux;
-    std::vector<uint8_t> samples(times.size());
-    samples[0] = uint8_t(std::min(times[0] + start - times.back(), kLongestInterval));
-    for (std::size_t i = 1; i < times.size(); ++i)
-        samples[i] = uint8_t(std::min(times[i] - times[i - 1], kLongestInterval));
-    flux.samples = std::move(samples);
-    return flux;
-}
-
-bool HfeImageReader::readThirdSide(std::size_t track, unsigned side, std::unique_ptr<FluxTrack>& flux)
-{
-    // The rate a side starts at sets its clock, so that its cells are exact.
-    unsigned rateByte = 0;
-    for (std::size_t i = 0; i < cells_.size() && isHfeOpcode(cells_[i]) && cells_[i] != kHfeSkipBits &&
-                            cells_[i] != kHfeRandom;
-         ++i) {
-        if (cells_[i] == kHfeSetBitRate && i + 1 < cells_.size()) rateByte = cells_[++i];
-    }
-    const CellClock clock = rateByte != 0 ? cellClockForCellRate(cellRateOfByte(uint8_t(rateByte)))
-                                          : cellClockForBitRate(header_.bitRate);
-    turns_.resize(1);
-    CellNoise noise(uint64_t(track) << 8 | side);
-    if (!walk(track, side, noise, clock, turns_[0])) return false;
-    if (turns_[0].random) {
-        turns_.resize(kRandomRevolutions);
-        for (unsigned r = 1; r < kRandomRevolutions; ++r) walk(track, side, noise, clock, turns_[r]);
-    }
-    flux = std::make_unique<FluxTrack>(turnFlux(turns_, clock.sampleRate));
-    return true;
-}
-
 bool HfeImageReader::read(TrackTable& fileTracks)
 {
     if (!checkHeader() || !checkTracks()) return false;
-    // Every side is read into a table of the file's own first, so that a
+    // Every side of the third version is walked through first, so that a
     // fault in a late one leaves nothing behind.
-    TrackTable tracks;
-    const CellClock clock = cellClockForBitRate(header_.bitRate);
-    for (std::size_t track = 0; track < entries_.size(); ++track) {
-        const TrackEntry& entry = entries_[track];
-        const uint8_t* data = image_.data() + trackStart(entry);
-        cells_.resize(entry.length / 2);
-        for (unsigned side = 0; side < header_.sides; ++side) {
-            for (std::size_t i = 0; i < cells_.size(); ++i) cells_[i] = data[hfeSideByteOffset(i, side)];
-            std::unique_ptr<FluxTrack>& slot = tracks.slots[TrackTable::index(int(track), int(side))];
-            if (!header_.third) {
-                slot = std::make_unique<FluxTrack>(bitCellFlux(cells_, CellOrder::LowBitFirst, clock));
-            } else if (!readThirdSide(track, side, slot)) {
-                return false;
+    if (header_.third) {
+        for (std::size_t track = 0; track < entries_.size(); ++track) {
+            const std::span<const uint8_t> data = image_.subspan(trackStart(entries_[track]));
+            for (unsigned side = 0; side < header_.sides; ++side) {
+                std::string fault;
+                const std::vector<uint8_t> cells = sideBytes(data, entries_[track].length / 2, side);
+                if (!thirdVersionFlux(cells, track, side, header_.bitRate, fault))
+                    return failTrack(track, "side " + std::to_string(side) + " " + fault + " in file ");
             }
         }
     }
-    for (std::size_t i = 0; i < TrackTable::kSlots; ++i) fileTracks.slots[i] = std::move(tracks.slots[i]);
+    const CellClock clock = cellClockForBitRate(header_.bitRate);
+    for (std::size_t track = 0; track < entries_.size(); ++track) {
+        const SampleBytes image = bytes_;
+        const uint64_t start = trackStart(entries_[track]);
+        const std::size_t length = entries_[track].length / 2;
+        const unsigned bitRate = header_.bitRate;
+        const bool third = header_.third;
+        for (unsigned side = 0; side < header_.sides; ++side) {
+            fileTracks.cellSides[TrackTable::index(int(track), int(side))] = cellSide([=] {
+                const std::vector<uint8_t> cells = sideBytes(image.span().subspan(start), length, side);
+                if (!third) return bitCellFlux(cells, CellOrder::LowBitFirst, clock);
+                std::string fault;
+                return *thirdVersionFlux(cells, track, side, bitRate, fault);
+            });
+        }
+    }
     return true;
 }
 
 }  // namespace
 
-bool parseHfeImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseHfeImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
-    return HfeImageReader(image, path).read(fileTracks);
+    return HfeImageReader(std::move(image), path).read(fileTracks);
 }
 
 bool HFE_Loader::detect(Signature firstBytes)
@@ -311,5 +328,5 @@ bool HFE_Loader::detect(Signature firstBytes)
 bool HFE_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<FileContent> image = FileContent::open(path);
-    return image && parseHfeImage(image->bytes(), path, fileTracks);
+    return image && parseHfeImage(image->shared(), path, fileTracks);
 }

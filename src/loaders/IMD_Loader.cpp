@@ -8,6 +8,7 @@
 
 #include "core/ImdFormat.h"
 #include "core/Messages.h"
+#include "loaders/BitCellFlux.h"
 #include "loaders/FileContent.h"
 #include "loaders/MfmTrack.h"
 
@@ -30,7 +31,9 @@ struct TrackRecord {
 
 class ImdImageReader {
 public:
-    ImdImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
+    ImdImageReader(SampleBytes image, const char* path) : bytes_(std::move(image)), image_(bytes_.span()), path_(path)
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -42,6 +45,7 @@ private:
     // The next n bytes, or nothing when the file ends first.
     std::optional<std::span<const uint8_t>> take(std::size_t n);
 
+    SampleBytes bytes_;  // kept by every side, which is made into flux when read
     std::span<const uint8_t> image_;
     const char* path_;
     std::size_t at_ = 0;
@@ -156,23 +160,29 @@ bool ImdImageReader::read(TrackTable& fileTracks)
         cylinders = std::max(cylinders, track.cylinder + 1u);
         if (track.head == 1) heads = 2;
     }
-    for (const TrackRecord& track : tracks)
-        fileTracks.slots[TrackTable::index(track.cylinder, track.head)] =
-            std::make_unique<FluxTrack>(formattedTrackFlux(track.sectors, track.format));
+    // Each side is made into flux when the conversion reads it; its sectors
+    // point into the file's bytes and its own filled records, which it keeps.
+    const TrackFormat first = tracks.front().format;
+    for (TrackRecord& track : tracks) {
+        const std::size_t slot = TrackTable::index(track.cylinder, track.head);
+        auto record = std::make_shared<const TrackRecord>(std::move(track));
+        fileTracks.cellSides[slot] =
+            cellSide([record, image = bytes_] { return formattedTrackFlux(record->sectors, record->format); });
+    }
     // An unformatted side at the rate of the disk's first track.
     for (unsigned cylinder = 0; cylinder < cylinders; ++cylinder)
         for (unsigned head = 0; head < heads; ++head)
             if (!seen[TrackTable::index(int(cylinder), int(head))])
-                fileTracks.slots[TrackTable::index(int(cylinder), int(head))] =
-                    std::make_unique<FluxTrack>(formattedTrackFlux({}, tracks.front().format));
+                fileTracks.cellSides[TrackTable::index(int(cylinder), int(head))] =
+                    cellSide([first] { return formattedTrackFlux({}, first); });
     return true;
 }
 
 }  // namespace
 
-bool parseImdImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseImdImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
-    return ImdImageReader(image, path).read(fileTracks);
+    return ImdImageReader(std::move(image), path).read(fileTracks);
 }
 
 bool IMD_Loader::detect(Signature firstBytes)
@@ -183,5 +193,5 @@ bool IMD_Loader::detect(Signature firstBytes)
 bool IMD_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<FileContent> image = FileContent::open(path);
-    return image && parseImdImage(image->bytes(), path, fileTracks);
+    return image && parseImdImage(image->shared(), path, fileTracks);
 }

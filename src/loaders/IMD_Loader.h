@@ -21,4 +21,4 @@ public:
 
 // Reads an image held in memory into a table of its own; false after one
 // message naming path.
-bool parseImdImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks);
+bool parseImdImage(SampleBytes image, const char* path, TrackTable& fileTracks);

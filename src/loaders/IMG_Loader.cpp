@@ -44,7 +44,7 @@ const ImgGeometry* geometryOfSize(uint64_t size, const char* path)
 
 }  // namespace
 
-bool parseImgImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseImgImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
     const ImgGeometry* geometry = geometryOfSize(image.size(), path);
     if (geometry == nullptr) return false;
@@ -52,17 +52,18 @@ bool parseImgImage(std::span<const uint8_t> image, const char* path, TrackTable&
     for (unsigned cylinder = 0; cylinder < geometry->cylinders; ++cylinder) {
         for (unsigned head = 0; head < geometry->heads; ++head) {
             const uint64_t offset = (uint64_t(cylinder) * geometry->heads + head) * sideBytes;
-            std::vector<TrackSector> sectors(geometry->sectors);
-            for (unsigned r = 0; r < geometry->sectors; ++r) {
-                TrackSector& sector = sectors[r];
-                sector.cylinder = uint8_t(cylinder);
-                sector.head = uint8_t(head);
-                sector.sector = uint8_t(r + 1);
-                sector.sizeCode = kSizeCode;
-                sector.copies = {image.subspan(offset + r * kSectorBytes, kSectorBytes)};
-            }
-            fileTracks.slots[TrackTable::index(int(cylinder), int(head))] =
-                std::make_unique<FluxTrack>(formattedTrackFlux(sectors, geometry->format));
+            fileTracks.cellSides[TrackTable::index(int(cylinder), int(head))] = cellSide([=] {
+                std::vector<TrackSector> sectors(geometry->sectors);
+                for (unsigned r = 0; r < geometry->sectors; ++r) {
+                    TrackSector& sector = sectors[r];
+                    sector.cylinder = uint8_t(cylinder);
+                    sector.head = uint8_t(head);
+                    sector.sector = uint8_t(r + 1);
+                    sector.sizeCode = kSizeCode;
+                    sector.copies = {image.span().subspan(offset + r * kSectorBytes, kSectorBytes)};
+                }
+                return formattedTrackFlux(sectors, geometry->format);
+            });
         }
     }
     return true;
@@ -77,5 +78,5 @@ bool IMG_Loader::readFile(const char* path, TrackTable& fileTracks)
     if (geometryOfSize(file->size(), path) == nullptr) return false;
     std::vector<uint8_t> image(file->size());
     if (!file->read(image.data(), image.size())) return false;
-    return parseImgImage(image, path, fileTracks);
+    return parseImgImage(SampleBytes(std::move(image)), path, fileTracks);
 }

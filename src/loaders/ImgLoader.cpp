@@ -139,12 +139,24 @@ std::vector<std::size_t> mergeSelected(TrackTable& fileTracks, const ConvOptions
     std::vector<std::size_t> moved;
     for (int track = 0; track < kTrackCount; ++track) {
         for (int side = 0; side < kSideCount; ++side) {
-            std::unique_ptr<FluxTrack>& record = fileTracks.slots[TrackTable::index(track, side)];
-            if (!record || options.trackSides[track][side] == 0) continue;
+            const std::size_t slot = TrackTable::index(track, side);
+            std::unique_ptr<FluxTrack>& record = fileTracks.slots[slot];
+            std::unique_ptr<CellSide>& cells = fileTracks.cellSides[slot];
+            if ((!record && !cells) || options.trackSides[track][side] == 0) continue;
             // -f is taken as unsigned 32 bits, as the rate is stored.
-            if (options.forcedSampleRate != 0) record->sampleRate = static_cast<uint32_t>(options.forcedSampleRate);
-            table.slots[TrackTable::index(track, side)] = std::move(record);
-            moved.push_back(TrackTable::index(track, side));
+            const uint32_t forcedRate = static_cast<uint32_t>(options.forcedSampleRate);
+            if (record && forcedRate != 0) record->sampleRate = forcedRate;
+            if (cells && forcedRate != 0) {
+                cells->counts.sampleRate = forcedRate;
+                cells->make = [make = std::move(cells->make), forcedRate] {
+                    FluxTrack flux = make();
+                    flux.sampleRate = forcedRate;
+                    return flux;
+                };
+            }
+            table.slots[slot] = std::move(record);
+            table.cellSides[slot] = std::move(cells);
+            moved.push_back(slot);
         }
     }
     return moved;
@@ -166,8 +178,18 @@ bool ImgLoader::loadFile(const char* path, const ConvOptions& options, TrackTabl
 {
     TrackTable fileTracks;
     if (!readFile(path, fileTracks)) return false;
+    const unsigned kept = keptRevolutions();
     for (std::unique_ptr<FluxTrack>& side : fileTracks.slots)
-        if (side) keepFirstRevolutions(*side, keptRevolutions());
+        if (side) keepFirstRevolutions(*side, kept);
+    for (std::unique_ptr<CellSide>& side : fileTracks.cellSides) {
+        if (!side || kept == 0 || kept > side->counts.revolutionSamples.size()) continue;
+        keepFirstRevolutions(side->counts, kept);
+        side->make = [make = std::move(side->make), kept] {
+            FluxTrack flux = make();
+            keepFirstRevolutions(flux, kept);
+            return flux;
+        };
+    }
     std::vector<std::size_t> filled = mergeSelected(fileTracks, options, table);
     if (filledSlots != nullptr) *filledSlots = std::move(filled);
     return true;

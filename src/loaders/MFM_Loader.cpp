@@ -47,13 +47,13 @@ struct TrackEntry {
     }
 };
 
-// A revolution at 1 Mbit/s and 300 rpm is 50,000 bytes of cells; a track
-// twenty times longer is no track of a floppy disk.
-constexpr uint32_t kLongestTrack = 1 << 20;
+constexpr uint32_t kLongestTrack = kMostSideCellBytes;
 
 class MfmImageReader {
 public:
-    MfmImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
+    MfmImageReader(SampleBytes image, const char* path) : bytes_(std::move(image)), image_(bytes_.span()), path_(path)
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -63,6 +63,7 @@ private:
     bool checkHeader();
     bool checkTracks();
 
+    SampleBytes bytes_;  // kept by every side, which is made into flux when read
     std::span<const uint8_t> image_;
     const char* path_;
     ImageHeader header_{};
@@ -132,18 +133,20 @@ bool MfmImageReader::read(TrackTable& fileTracks)
     if (!checkHeader() || !checkTracks()) return false;
     const CellClock clock = cellClockForBitRate(header_.bitRate);
     for (const TrackEntry& entry : entries_) {
-        const std::span<const uint8_t> cells = image_.subspan(entry.offset, entry.length);
-        fileTracks.slots[TrackTable::index(int(entry.track), int(entry.side))] =
-            std::make_unique<FluxTrack>(bitCellFlux(cells, CellOrder::HighBitFirst, clock));
+        const SampleBytes image = bytes_;
+        const uint32_t offset = entry.offset, length = entry.length;
+        fileTracks.cellSides[TrackTable::index(int(entry.track), int(entry.side))] = cellSide([=] {
+            return bitCellFlux(image.span().subspan(offset, length), CellOrder::HighBitFirst, clock);
+        });
     }
     return true;
 }
 
 }  // namespace
 
-bool parseMfmImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseMfmImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
-    return MfmImageReader(image, path).read(fileTracks);
+    return MfmImageReader(std::move(image), path).read(fileTracks);
 }
 
 bool MFM_Loader::detect(Signature firstBytes)
@@ -154,5 +157,5 @@ bool MFM_Loader::detect(Signature firstBytes)
 bool MFM_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<FileContent> image = FileContent::open(path);
-    return image && parseMfmImage(image->bytes(), path, fileTracks);
+    return image && parseMfmImage(image->shared(), path, fileTracks);
 }

@@ -76,29 +76,30 @@ Geometry imageGeometry(std::span<const uint8_t> image)
 
 }  // namespace
 
-bool parseTrdImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseTrdImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
     if (!sizeAccepted(image.size(), path)) return false;
     const Geometry geometry = imageGeometry(image);
-    // Sectors past the end of a short image are unused, and read as zeros.
-    std::vector<uint8_t> sideData(kSideBytes);
     for (unsigned cylinder = 0; cylinder < geometry.cylinders; ++cylinder) {
         for (unsigned side = 0; side < geometry.sides; ++side) {
             const uint64_t offset = (uint64_t(cylinder) * geometry.sides + side) * kSideBytes;
-            std::fill(sideData.begin(), sideData.end(), 0);
-            if (offset < image.size())
-                std::copy_n(image.begin() + std::ptrdiff_t(offset), std::min(kSideBytes, image.size() - offset),
-                            sideData.begin());
-            std::vector<TrackSector> sectors(kSectors);
-            for (unsigned r = 0; r < kSectors; ++r) {
-                TrackSector& sector = sectors[r];
-                sector.cylinder = uint8_t(cylinder);
-                sector.sector = uint8_t(r + 1);
-                sector.sizeCode = kSizeCode;
-                sector.copies = {std::span<const uint8_t>(sideData).subspan(r * kSectorBytes, kSectorBytes)};
-            }
-            fileTracks.slots[TrackTable::index(int(cylinder), int(side))] =
-                std::make_unique<FluxTrack>(formattedTrackFlux(sectors, kTrDosFormat));
+            fileTracks.cellSides[TrackTable::index(int(cylinder), int(side))] = cellSide([=] {
+                // Sectors past the end of a short image are unused, and read
+                // as zeros.
+                std::vector<uint8_t> sideData(kSideBytes);
+                if (offset < image.size())
+                    std::copy_n(image.begin() + std::ptrdiff_t(offset), std::min(kSideBytes, image.size() - offset),
+                                sideData.begin());
+                std::vector<TrackSector> sectors(kSectors);
+                for (unsigned r = 0; r < kSectors; ++r) {
+                    TrackSector& sector = sectors[r];
+                    sector.cylinder = uint8_t(cylinder);
+                    sector.sector = uint8_t(r + 1);
+                    sector.sizeCode = kSizeCode;
+                    sector.copies = {std::span<const uint8_t>(sideData).subspan(r * kSectorBytes, kSectorBytes)};
+                }
+                return formattedTrackFlux(sectors, kTrDosFormat);
+            });
         }
     }
     return true;
@@ -113,5 +114,5 @@ bool TRD_Loader::readFile(const char* path, TrackTable& fileTracks)
     if (!sizeAccepted(file->size(), path)) return false;
     std::vector<uint8_t> image(file->size());
     if (!file->read(image.data(), image.size())) return false;
-    return parseTrdImage(image, path, fileTracks);
+    return parseTrdImage(SampleBytes(std::move(image)), path, fileTracks);
 }

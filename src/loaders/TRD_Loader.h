@@ -13,6 +13,6 @@ public:
     bool readFile(const char* path, TrackTable& fileTracks) override;
 };
 
-// Reads an image held in memory into a table of its own; false after one
-// message naming path.
-bool parseTrdImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks);
+// Reads an image held in memory into a table of its own, whose sides keep
+// the bytes; false after one message naming path.
+bool parseTrdImage(SampleBytes image, const char* path, TrackTable& fileTracks);

@@ -45,7 +45,9 @@ uint64_t recordBytes(uint64_t length) { return kRecordHeaderBytes + length + (le
 
 class UdiImageReader {
 public:
-    UdiImageReader(std::span<const uint8_t> image, const char* path) : image_(image), path_(path) {}
+    UdiImageReader(SampleBytes image, const char* path) : bytes_(std::move(image)), image_(bytes_.span()), path_(path)
+    {
+    }
 
     bool read(TrackTable& fileTracks);
 
@@ -54,6 +56,7 @@ private:
     bool checkHeader();
     bool checkRecords();
 
+    SampleBytes bytes_;  // kept by every side, which is made into flux when read
     std::span<const uint8_t> image_;
     const char* path_;
     ImageHeader header_{};
@@ -118,29 +121,31 @@ bool UdiImageReader::read(TrackTable& fileTracks)
     const unsigned sides = header_.lastSide + 1;
     for (std::size_t i = 0; i < records_.size(); ++i) {
         const std::size_t length = readLe16(image_, records_[i] + 1);
-        const uint8_t* bytes = image_.data() + records_[i] + kRecordHeaderBytes;
-        const uint8_t* syncs = bytes + length;
-        MfmCells cells(length);
-        for (std::size_t k = 0; k < length; ++k) {
-            if ((syncs[k / 8] >> (k % 8)) & 1) {
-                cells.sync(bytes[k]);
-            } else {
-                cells.data(bytes[k]);
+        const std::size_t start = records_[i] + kRecordHeaderBytes;
+        fileTracks.cellSides[TrackTable::index(int(i / sides), int(i % sides))] = cellSide([=, image = bytes_] {
+            const uint8_t* bytes = image.data() + start;
+            const uint8_t* syncs = bytes + length;
+            MfmCells cells(length);
+            for (std::size_t k = 0; k < length; ++k) {
+                if ((syncs[k / 8] >> (k % 8)) & 1) {
+                    cells.sync(bytes[k]);
+                } else {
+                    cells.data(bytes[k]);
+                }
             }
-        }
-        std::vector<std::vector<uint8_t>> revolution;
-        revolution.push_back(cells.take());
-        fileTracks.slots[TrackTable::index(int(i / sides), int(i % sides))] =
-            std::make_unique<FluxTrack>(cellRevolutionsFlux(std::move(revolution), clock));
+            std::vector<std::vector<uint8_t>> revolution;
+            revolution.push_back(cells.take());
+            return cellRevolutionsFlux(std::move(revolution), clock);
+        });
     }
     return true;
 }
 
 }  // namespace
 
-bool parseUdiImage(std::span<const uint8_t> image, const char* path, TrackTable& fileTracks)
+bool parseUdiImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 {
-    return UdiImageReader(image, path).read(fileTracks);
+    return UdiImageReader(std::move(image), path).read(fileTracks);
 }
 
 bool UDI_Loader::detect(Signature firstBytes) { return std::memcmp(firstBytes.data(), kSignature, kSignatureSize) == 0; }
@@ -148,5 +153,5 @@ bool UDI_Loader::detect(Signature firstBytes) { return std::memcmp(firstBytes.da
 bool UDI_Loader::readFile(const char* path, TrackTable& fileTracks)
 {
     const std::optional<FileContent> image = FileContent::open(path);
-    return image && parseUdiImage(image->bytes(), path, fileTracks);
+    return image && parseUdiImage(image->shared(), path, fileTracks);
 }

@@ -124,7 +124,7 @@ std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const Trac
     unsigned most = 0;
     for (int track = 0; track <= shape_.lastTrack; ++track)
         for (int side = 0; side < 2; ++side) {
-            const FluxTrack* flux = table.find(track, side);
+            const FluxTrack* flux = table.counts(track, side);
             if (flux == nullptr) continue;
             const unsigned count = unsigned(std::min<std::size_t>(flux->revolutionSamples.size(), 255));
             revolutions_ = revolutions_ == 0 ? count : std::min(revolutions_, count);
@@ -135,7 +135,7 @@ std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const Trac
     uint64_t size = kTableEnd;
     for (int track = 0; track <= shape_.lastTrack; ++track)
         for (int side = 0; side < 2; ++side)
-            if (const FluxTrack* flux = table.find(track, side)) {
+            if (const FluxTrack* flux = table.counts(track, side)) {
                 size += kTrackHeaderSize + kRevolutionEntrySize * revolutions_;
                 for (unsigned r = 0; r < revolutions_; ++r) size += 2 * uint64_t(flux->revolutionSamples[r]);
             }
@@ -163,7 +163,10 @@ std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const Trac
 void SCP_Saver::addSide(uint8_t track, uint8_t side, const DecodedSide& decoded)
 {
     if (!failure_.empty()) return;
-    const FluxTrack& flux = *table_->find(track, side);
+    // A side held as cells is made into flux again, as the conversion's
+    // went with its decoding.
+    const SideFlux made = table_->flux(track, side);
+    const FluxTrack& flux = *made;
     if (flux.sampleRate == 0) {
         failure_ = trackSide(track, side) + " has a sample rate of 0, so its flux has no length.";
         return;

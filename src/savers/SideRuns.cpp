@@ -51,6 +51,6 @@ std::vector<std::string> absentSideLines(std::string_view format, const TrackTab
     std::vector<SideNote> notes;
     for (int track = 0; track <= shape.lastTrack; ++track)
         for (int side = 0; side < (shape.doubleSided ? 2 : 1); ++side)
-            notes.push_back({uint8_t(track), uint8_t(side), table.find(track, side) ? nullptr : &kAbsentEmpty});
+            notes.push_back({uint8_t(track), uint8_t(side), table.holds(track, side) ? nullptr : &kAbsentEmpty});
     return sideRunLines(format, notes);
 }

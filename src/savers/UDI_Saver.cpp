@@ -35,7 +35,7 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
         printError("UDI: Cannot use all revolutions for this format.");
         return std::nullopt;
     }
-    const FluxTrack* first = table.find(0, 0);
+    const FluxTrack* first = table.counts(0, 0);
     if (first == nullptr) {
         printError("UDI: Track 0 side 0 absent.");
         return std::nullopt;

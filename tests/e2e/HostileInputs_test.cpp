@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/DiskSynth.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
@@ -93,6 +95,53 @@ TEST_F(HostileInputTest, ManyEmptyRevolutions)
         EXPECT_EQ(result.err, kBlank) << revolution;
         // A record of no bytes: type and a zero length.
         EXPECT_EQ(readFileBytes(image).size(), 16u + 3u + 4u);
+    }
+}
+
+// An HxC MFM image of sides as long as one may be, every cell a transition:
+// each side's flux is eight times its cells.
+std::vector<uint8_t> allTransitionsMfm(unsigned tracks)
+{
+    constexpr std::size_t kHeader = 19, kEntry = 11, kTrackBytes = 1 << 20;
+    const unsigned sides = 2 * tracks;
+    std::vector<uint8_t> image(kHeader + kEntry * sides, 0);
+    const auto putLe = [&](std::size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) image[at + std::size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    const char signature[] = "HXCMFM";
+    std::copy(signature, signature + sizeof signature, image.begin());
+    putLe(7, tracks, 2);
+    image[9] = 2;
+    putLe(12, 250, 2);
+    putLe(15, kHeader, 4);
+    for (unsigned i = 0; i < sides; ++i) {
+        const std::size_t entry = kHeader + kEntry * i;
+        putLe(entry, i / 2, 2);
+        image[entry + 2] = uint8_t(i % 2);
+        putLe(entry + 3, kTrackBytes, 4);
+        putLe(entry + 7, image.size() + kTrackBytes * i, 4);
+    }
+    image.resize(image.size() + kTrackBytes * sides, 0xFF);
+    return image;
+}
+
+TEST_F(HostileInputTest, CellImagesTakeTheMemoryOfOneSideAtATime)
+{
+    // Holding every side's flux at once would take some 48 MiB here.
+    const std::string mfm = dir.file("all-transitions.mfm");
+    writeFileBytes(mfm, allTransitionsMfm(3));
+    const uint64_t boundKiB = (6 + 24) * 1024;
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"-o", "hfe", mfm}, 1},  // refused at its first side, as no track of that length fits
+        {{"--merge", "--report", dir.file("report.html"), "-o", "adf", mfm}, 0},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = convert(c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[0] << result.err;
+        EXPECT_LE(result.peakKiB, boundKiB) << c.args[0];
     }
 }
 

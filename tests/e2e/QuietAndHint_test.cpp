@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CellImageWriter.h"
 #include "support/DiskSynth.h"
 #include "support/RunBinary.h"
 #include "support/TempDir.h"
@@ -128,6 +129,22 @@ TEST(WindowHint, MostSidesEmptyCountsThem)
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(lines(run.err).back(), "Hint: 2 of 3 track sides had no sectors with a bit window of 2e-06 s; the "
                                      "flux shows a cell of about 1e-06 s: try --auto-window or -w 0.000001.");
+}
+
+// The flux of an image's side is made for its decoding and dropped after:
+// the cell it shows is measured before it goes, for the advice at the end.
+TEST(WindowHint, AnImageOfCellsGetsItToo)
+{
+    TempDir dir;
+    DiskRecipe disk;
+    disk.tracks = 3;
+    disk.flux.revolutions = 1;
+    writeFileBytes(dir.file("disk.hfe"), hfeImageBytes(diskCellTracks(disk), 2, diskBitRate(disk)));
+    const RunResult run = runSpinripBinary({"-w", "0.000004", "-O", dir.file("disk.udi"), dir.file("disk.hfe")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(lines(run.err).back(), "UDI: No sector was read on any track side; the flux shows a cell of about 2e-06 "
+                                     "s: try --auto-window or -w 0.000002.");
 }
 
 TEST(WindowHint, NoneForADiskThatReads)

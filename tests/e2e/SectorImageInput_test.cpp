@@ -90,7 +90,6 @@ protected:
         } plain[] = {
             {"trd", recipe(DiskFormat::Sectors16x256, 3, 2, 1), "disk.trd"},
             {"img", recipe(DiskFormat::Sectors9x512, 80, 2, 1), "disk.img"},
-            {"hd img", recipe(DiskFormat::HdSectors18x512, 80, 2, 1), "hd.img"},
         };
         for (const auto& p : plain) {
             const std::string dump = dir_->file(std::string(p.image) + ".kvt");
@@ -158,28 +157,17 @@ bool sameSectors(const std::vector<std::vector<ReadSector>>& a, const std::vecto
            });
 }
 
-// Every image converted to every writer that holds its disk and back: the
-// same file, or, where the trip through the other format loses something,
-// the same sectors but for what it loses.
+// The trips through another format that lose something give back the same
+// sectors but for what they lose. (The trips that give back the same file
+// are in the round-trip table.)
 TEST_F(SectorImageInput, ImagesComeBackThroughEveryWriterThatHoldsThem)
 {
-    enum class Back { SameFile, SameUdiSectors, SameDskButWeakCopies };
+    enum class Back { SameUdiSectors, SameDskButWeakCopies };
     const struct {
         const char* source;
         const char* via;
         Back back;
     } trips[] = {
-        {"trd", "trd", Back::SameFile},
-        {"trd", "udi", Back::SameFile},
-        {"trd", "dsk", Back::SameFile},
-        {"img", "img", Back::SameFile},
-        {"img", "udi", Back::SameFile},
-        {"img", "dsk", Back::SameFile},
-        {"hd img", "img", Back::SameFile},
-        {"hd img", "udi", Back::SameFile},
-        {"hd img", "dsk", Back::SameFile},
-        {"dsk", "dsk", Back::SameFile},
-        {"udi", "udi", Back::SameFile},
         // A UDI holds one revolution: a weak sector keeps one of its reads.
         {"dsk", "udi", Back::SameDskButWeakCopies},
         // A DSK holds no gaps: the track is laid out afresh, in the
@@ -197,7 +185,6 @@ TEST_F(SectorImageInput, ImagesComeBackThroughEveryWriterThatHoldsThem)
         const RunResult in = convert(source, there, back);
         ASSERT_EQ(in.status, 0) << in.err;
         switch (trip.back) {
-        case Back::SameFile: EXPECT_TRUE(readFileBytes(back) == readFileBytes(source.file)); break;
         case Back::SameUdiSectors: {
             const auto sectors = udiSectors(source.file);
             EXPECT_FALSE(sectors.empty());

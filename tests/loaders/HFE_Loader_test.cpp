@@ -63,8 +63,8 @@ TEST(HfeLoader, SidesComeApartFromTheirInterleavedBlocks)
         {1, 1, {}},
     };
     for (const auto& e : expected) {
-        const FluxTrack* track = table.find(e.track, e.side);
-        ASSERT_NE(track, nullptr) << e.track << "." << e.side;
+        const SideFlux track = table.flux(e.track, e.side);
+        ASSERT_TRUE(track) << e.track << "." << e.side;
         EXPECT_EQ(track->samples, e.samples) << e.track << "." << e.side;
         EXPECT_EQ(track->sampleRate, 131'070'000u);
     }
@@ -73,9 +73,9 @@ TEST(HfeLoader, SidesComeApartFromTheirInterleavedBlocks)
     table = TrackTable();
     tracks.resize(1);
     ASSERT_TRUE(parse(hfeImageBytes(tracks, 1, 250), table, err));
-    ASSERT_NE(table.find(0, 0), nullptr);
-    EXPECT_EQ(table.find(0, 0)->sampleRate, 12'500'000u);
-    EXPECT_EQ(table.find(0, 1), nullptr);
+    ASSERT_TRUE(table.holds(0, 0));
+    EXPECT_EQ(table.flux(0, 0)->sampleRate, 12'500'000u);
+    EXPECT_FALSE(table.holds(0, 1));
 }
 
 TEST(HfeLoader, MalformedImagesAreRefusedWhole)
@@ -176,8 +176,8 @@ TEST(HfeLoader, ThirdVersionOpcodesAreCarriedOut)
         TrackTable table;
         std::string err;
         ASSERT_TRUE(parse(hfeThirdImageBytes({{0, 0, c.bytes}}, 1, 250), table, err)) << c.name << err;
-        const FluxTrack* track = table.find(0, 0);
-        ASSERT_NE(track, nullptr);
+        const SideFlux track = table.flux(0, 0);
+        ASSERT_TRUE(track);
         EXPECT_EQ(track->samples, c.samples) << c.name;
         EXPECT_EQ(track->revolutionSamples, std::vector<uint32_t>{uint32_t(c.samples.size())}) << c.name;
         EXPECT_EQ(track->sampleRate, c.sampleRate) << c.name;
@@ -195,8 +195,12 @@ TEST(HfeLoader, ThirdVersionRandomCellsBecomeRevolutionsThatDiffer)
     std::string err;
     ASSERT_TRUE(parse(image, first, err));
     ASSERT_TRUE(parse(image, second, err));
-    const FluxTrack& weak = *first.find(0, 0);
-    EXPECT_EQ(weak.samples, second.find(0, 0)->samples);
+    const SideFlux made = first.flux(0, 0);
+    const FluxTrack& weak = *made;
+    // The same cells every run, and every time the side is made into flux
+    // again (a writer of flux makes it after the decoder).
+    EXPECT_EQ(weak.samples, second.flux(0, 0)->samples);
+    EXPECT_EQ(weak.samples, first.flux(0, 0)->samples);
     ASSERT_EQ(weak.revolutionSamples.size(), 3u);
     std::vector<std::vector<uint8_t>> revolutions;
     std::size_t at = 0;
@@ -210,7 +214,7 @@ TEST(HfeLoader, ThirdVersionRandomCellsBecomeRevolutionsThatDiffer)
     EXPECT_NE(revolutions[0], revolutions[1]);
     EXPECT_NE(revolutions[1], revolutions[2]);
     EXPECT_LE(*std::max_element(weak.samples.begin(), weak.samples.end()), 100);
-    EXPECT_EQ(first.find(0, 1)->revolutionSamples.size(), 1u);
+    EXPECT_EQ(first.flux(0, 1)->revolutionSamples.size(), 1u);
 }
 
 TEST(HfeLoader, ThirdVersionFaultsRefuseTheWholeFile)

@@ -54,17 +54,18 @@ TEST(MfmLoader, EveryListedTrackSideBecomesOneRevolution)
     ASSERT_TRUE(parse(mfmImageBytes(tracks, 250), table, err));
     EXPECT_EQ(err, "");
 
-    const FluxTrack* first = table.find(3, 1);
-    ASSERT_NE(first, nullptr);
+    const SideFlux first = table.flux(3, 1);
+    ASSERT_TRUE(first);
     EXPECT_EQ(first->sampleRate, 12'500'000u);
     EXPECT_EQ(first->samples, (std::vector<uint8_t>{200, 125, 75}));
     EXPECT_EQ(first->revolutionSamples, std::vector<uint32_t>{3});
-    const FluxTrack* second = table.find(0, 0);
-    ASSERT_NE(second, nullptr);
+    const SideFlux second = table.flux(0, 0);
+    ASSERT_TRUE(second);
     EXPECT_EQ(second->samples, (std::vector<uint8_t>{75, 100, 225}));
 
     int loaded = 0;
-    for (const auto& slot : table.slots) loaded += slot != nullptr;
+    for (int track = 0; track < kTrackCount; ++track)
+        for (int side = 0; side < kSideCount; ++side) loaded += table.holds(track, side);
     EXPECT_EQ(loaded, 2);
 }
 

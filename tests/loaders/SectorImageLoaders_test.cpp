@@ -19,7 +19,7 @@
 
 namespace {
 
-using Parse = bool (*)(std::span<const uint8_t>, const char*, TrackTable&);
+using Parse = bool (*)(SampleBytes, const char*, TrackTable&);
 
 bool parse(Parse reader, const std::vector<uint8_t>& bytes, TrackTable& table, std::string& err)
 {
@@ -213,7 +213,7 @@ TEST(SectorImageLoaders, TrdGeometryComesFromTheSystemSectorAndTheSize)
         ASSERT_TRUE(parse(parseTrdImage, image, table, err)) << err;
         for (int track = 0; track < kTrackCount; ++track)
             for (int side = 0; side < kSideCount; ++side)
-                EXPECT_EQ(table.find(track, side) != nullptr, track < c.cylinders && side < c.sides)
+                EXPECT_EQ(table.holds(track, side), track < c.cylinders && side < c.sides)
                     << track << "." << side;
     }
 
@@ -223,7 +223,7 @@ TEST(SectorImageLoaders, TrdGeometryComesFromTheSystemSectorAndTheSize)
     TrackTable table;
     std::string err;
     ASSERT_TRUE(parse(parseTrdImage, image, table, err));
-    const std::vector<DecodedTrack> side1 = decodedRevolutions(*table.find(1, 1));
+    const std::vector<DecodedTrack> side1 = decodedRevolutions(*table.flux(1, 1));
     ASSERT_EQ(side1.size(), 1u);
     ASSERT_EQ(side1[0].fields.size(), 32u);
     for (const SectorField& field : side1[0].fields) {
@@ -272,8 +272,8 @@ TEST(SectorImageLoaders, DskSectorsReadAsTheirStatusSays)
         TrackTable table;
         std::string err;
         ASSERT_TRUE(parse(parseDskImage, extendedDskBytes(1, 1, {{listed, gap3}}), table, err)) << err;
-        ASSERT_NE(table.find(0, 0), nullptr);
-        const std::vector<DecodedTrack> revolutions = decodedRevolutions(*table.find(0, 0));
+        ASSERT_TRUE(table.holds(0, 0));
+        const std::vector<DecodedTrack> revolutions = decodedRevolutions(*table.flux(0, 0));
         ASSERT_EQ(revolutions.size(), 3u);
         for (std::size_t k = 0; k < revolutions.size(); ++k) {
             SCOPED_TRACE("revolution " + std::to_string(k + 1));
@@ -312,7 +312,7 @@ TEST(SectorImageLoaders, DskSectorsReadAsTheirStatusSays)
                       standardDskBytes(1, 1, {{{sector(0, 0, 1, 2, 0, 0x40, good), sector(0, 0, 2, 2, 0x20, 0x20, bad)}}}),
                       table, err))
         << err;
-    const std::vector<DecodedTrack> standard = decodedRevolutions(*table.find(0, 0));
+    const std::vector<DecodedTrack> standard = decodedRevolutions(*table.flux(0, 0));
     ASSERT_EQ(standard.size(), 1u);
     ASSERT_EQ(standard[0].fields.size(), 4u);
     EXPECT_EQ(standard[0].fields[1].mark, 0xF8);
@@ -337,8 +337,8 @@ TEST(SectorImageLoaders, UdiTracksReadBackByteForByte)
         TrackTable table;
         std::string err;
         ASSERT_TRUE(parse(parseUdiImage, udiImageBytes(0, false, {record}), table, err)) << err;
-        const FluxTrack* flux = table.find(0, 0);
-        ASSERT_NE(flux, nullptr);
+        const SideFlux flux = table.flux(0, 0);
+        ASSERT_TRUE(flux);
         EXPECT_EQ(flux->sampleRate, length == 6250 ? 12'500'000u : 13'000'000u);
         const std::vector<DecodedTrack> read = decodedRevolutions(*flux, length == 6250 ? 2e-6f : 1e-6f);
         ASSERT_EQ(read.size(), 1u);

@@ -75,7 +75,7 @@ RunResult runCaptured(const char* program, std::vector<std::string> argv,
     ::wait4(pid, &waitStatus, 0, &usage);
     RunResult result;
     result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    result.peakKiB = usage.ru_maxrss;
+    result.peakKiB = uint64_t(usage.ru_maxrss);
     if (stdoutPath.empty()) result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@ struct RunResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally
     std::string out;
     std::string err;
-    long peakKiB = 0;  // the most memory the process held at once (its peak resident set)
+    uint64_t peakKiB = 0;  // the most memory the process held at once, for a run it made itself
 };
 
 // Runs the built spinrip with these arguments (argv[0] is "spinrip" unless
