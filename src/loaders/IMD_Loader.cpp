@@ -177,6 +177,7 @@ bool parseImdImage(std::span<const uint8_t> image, const char* path, TrackTable&
 
 bool IMD_Loader::detect(Signature firstBytes)
 {
+    static_assert(kImdSignatureLength == kSignatureSize);
     return std::memcmp(firstBytes.data(), kImdSignature, kSignatureSize) == 0;
 }
 
