@@ -10,7 +10,8 @@
 // status its controller reported and its data. Every side becomes the track
 // that holds them: each ID as recorded, a data CRC error written with a bad
 // CRC, deleted marks kept, an ID whose data was not found written without
-// a data field, and the copies of a weak sector one revolution each.
+// a data field, and the copies of a weak sector one revolution each; in FM
+// when the track's recording mode says so, else in MFM.
 class DSK_Loader : public ImgLoader {
 public:
     static bool detect(Signature firstBytes);

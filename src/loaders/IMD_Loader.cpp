@@ -187,6 +187,7 @@ bool parseImdImage(SampleBytes image, const char* path, TrackTable& fileTracks)
 
 bool IMD_Loader::detect(Signature firstBytes)
 {
+    static_assert(kImdSignatureLength == kSignatureSize);
     return std::memcmp(firstBytes.data(), kImdSignature, kSignatureSize) == 0;
 }
 
