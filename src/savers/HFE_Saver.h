@@ -26,6 +26,11 @@ public:
     std::string name() const override { return "HFE"; }
     uint64_t maxTrackBytes() const override;
     bool wantsCells() const override { return true; }
+    // An HFE track holds cells at the rate its header states, which readers
+    // take as the controller's rate: an FM side is kept as the cells of that
+    // rate (two for each FM cell), as the MFM decode converts it, not as the
+    // FM decode's cells at half of it.
+    EncodingSet encodings() const override { return {TrackEncoding::IbmMfm}; }
     bool wantsWeakCopies() const override { return version_ == HfeVersion::Third; }
     std::optional<DiskShape> begin(const ConvOptions& options, const TrackTable& table) override;
     void addSide(uint8_t track, uint8_t side, const DecodedSide& decoded) override;

@@ -184,10 +184,8 @@ TEST(ImdFm, SingleDensityKeepsItsModeThroughOtherFormats)
             }
         }
     }
-    // Not through HFE or UDI yet: the HFE writer records an FM side at its
-    // data rate, half the rate its reader lays the cells out at, and the UDI
-    // reader takes MFM records alone.
-    for (const char* via : {"imd", "dsk", "scp"}) {
+    // Not through UDI yet: its reader takes MFM records alone.
+    for (const char* via : {"imd", "dsk", "scp", "hfe"}) {
         SCOPED_TRACE(via);
         const std::string there = dir.file(std::string("there.") + via), back = dir.file("back.imd");
         ASSERT_EQ(runSpinripBinary({"-O", there, dir.file("fm.imd")}, kFixedDate).status, 0);
