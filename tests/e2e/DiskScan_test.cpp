@@ -177,7 +177,13 @@ TEST(Scan, NamesEveryKnownFormatAndAutoWritesItsImage)
         args.insert(args.end(), {"-o", c.image, "-O", disks.dir().file("named." + c.image), input});
         const RunResult named = runSpinripBinary(args);
         ASSERT_EQ(named.status, 0);
-        EXPECT_TRUE(readFileBytes(stem + "." + c.image) == readFileBytes(disks.dir().file("named." + c.image)));
+        // An IMD's comment holds the time it was written: the images agree
+        // from its end (0x1A) on.
+        const auto body = [&](std::vector<uint8_t> bytes) {
+            if (c.image == "imd") bytes.erase(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0x1A));
+            return bytes;
+        };
+        EXPECT_TRUE(body(readFileBytes(stem + "." + c.image)) == body(readFileBytes(disks.dir().file("named." + c.image))));
     }
 }
 
