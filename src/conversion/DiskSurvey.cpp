@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/MostGood.h"
 #include "conversion/ConversionReport.h"
 
 namespace {
@@ -269,15 +270,13 @@ void DiskSurvey::identify()
     }
     // The disk is in the encoding most of its sides hold: an FM track 0
     // leaves an MFM disk MFM.
-    unsigned mostSides = 0;
+    MostGood<TrackEncoding> most;
     for (TrackEncoding encoding : kEncodingOrder) {
-        const auto sides = unsigned(std::count_if(sides_.begin(), sides_.end(),
-                                                  [&](const SurveyedSide& side) { return holdsSectors(side, encoding); }));
-        if (sides > mostSides) {
-            mostSides = sides;
-            identity.encoding = encoding;
-        }
+        most.offer(unsigned(std::count_if(sides_.begin(), sides_.end(),
+                                          [&](const SurveyedSide& side) { return holdsSectors(side, encoding); })),
+                   encoding);
     }
+    identity.encoding = *most.best();
     const std::optional<SectorRun> common = commonRun(sides_, identity.encoding);
     unsigned fitting = 0, cylinders = 0, heads = 1;
     for (const SurveyedSide& side : sides_) {
