@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/MostGood.h"
 #include "conversion/ConversionReport.h"
 
 namespace {
@@ -11,6 +12,10 @@ namespace {
 std::string number(unsigned value) { return std::to_string(value); }
 
 constexpr std::size_t kSpeedSides = 9;
+
+// The order encodings are named in, and the first of equals when as many
+// sides hold each.
+constexpr std::array kEncodingOrder{TrackEncoding::IbmMfm, TrackEncoding::IbmFm, TrackEncoding::Amiga};
 
 double median(std::vector<double> values)
 {
@@ -99,6 +104,20 @@ std::optional<SectorRun> commonRun(const std::vector<SurveyedSide>& sides, Track
     if (tally.empty()) return std::nullopt;
     return std::max_element(tally.begin(), tally.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
         ->first;
+}
+
+// The encodings other than the disk's that some side holds sectors in: "FM".
+std::string otherEncodings(const std::vector<SurveyedSide>& sides, TrackEncoding disk)
+{
+    std::string names;
+    for (TrackEncoding encoding : kEncodingOrder) {
+        if (encoding == disk ||
+            std::none_of(sides.begin(), sides.end(), [&](const SurveyedSide& side) { return holdsSectors(side, encoding); }))
+            continue;
+        if (!names.empty()) names += " and ";
+        names += encodingName(encoding);
+    }
+    return names;
 }
 
 std::string joinedNames(const std::vector<const KnownFormat*>& formats)
@@ -203,15 +222,26 @@ double DiskSurvey::rateKbps() const
     return median(std::move(rates));
 }
 
+double DiskSurvey::rateKbps(TrackEncoding encoding) const
+{
+    std::vector<double> rates;
+    for (const SurveyedSide& side : sides_)
+        if (holdsSectors(side, encoding)) rates.push_back(side.rateKbps);
+    return median(std::move(rates));
+}
+
 std::string DiskSurvey::encodings() const
 {
-    bool mfm = false, amiga = false;
-    for (const SurveyedSide& side : sides_) {
-        mfm = mfm || holdsSectors(side, TrackEncoding::IbmMfm);
-        amiga = amiga || holdsSectors(side, TrackEncoding::Amiga);
+    std::vector<std::string_view> found;
+    for (TrackEncoding encoding : kEncodingOrder)
+        if (std::any_of(sides_.begin(), sides_.end(), [&](const SurveyedSide& side) { return holdsSectors(side, encoding); }))
+            found.push_back(encodingName(encoding));
+    std::string joined;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i > 0) joined += i + 1 == found.size() ? " and " : ", ";
+        joined += found[i];
     }
-    if (mfm && amiga) return "MFM and Amiga";
-    return amiga ? "Amiga" : mfm ? "MFM" : "";
+    return joined;
 }
 
 SectorCounts DiskSurvey::counts() const
@@ -239,17 +269,23 @@ SectorCounts DiskSurvey::counts() const
 void DiskSurvey::identify()
 {
     DiskIdentity identity;
-    unsigned mfmSides = 0, amigaSides = 0;
     for (const SurveyedSide& side : sides_) {
-        mfmSides += holdsSectors(side, TrackEncoding::IbmMfm);
-        amigaSides += holdsSectors(side, TrackEncoding::Amiga);
+        identity.anySector = identity.anySector || side.state == SideState::Sectors;
         for (const SurveyedSector& sector : side.sectors) identity.weak = identity.weak || (sector.marks & kMarkWeak);
     }
-    identity.anySector = mfmSides + amigaSides > 0;
-    identity.encoding = amigaSides > mfmSides ? TrackEncoding::Amiga : TrackEncoding::IbmMfm;
+    // The disk is in the encoding most of its sides hold: an FM track 0
+    // leaves an MFM disk MFM.
+    MostGood<TrackEncoding> most;
+    for (TrackEncoding encoding : kEncodingOrder) {
+        most.offer(unsigned(std::count_if(sides_.begin(), sides_.end(),
+                                          [&](const SurveyedSide& side) { return holdsSectors(side, encoding); })),
+                   encoding);
+    }
+    identity.encoding = *most.best();
     const std::optional<SectorRun> common = commonRun(sides_, identity.encoding);
     unsigned fitting = 0, cylinders = 0, heads = 1;
     for (const SurveyedSide& side : sides_) {
+        if (side.state == SideState::Sectors && !holdsSectors(side, identity.encoding)) ++identity.otherEncodingSides;
         if (!holdsSectors(side, identity.encoding)) continue;
         cylinders = std::max(cylinders, side.track + 1u);
         if (side.side == 1) heads = 2;
@@ -263,7 +299,7 @@ void DiskSurvey::identify()
     if (common && fitting > identity.misfits) {
         identity.run = common;
         const DiskLayout layout{identity.encoding, cylinders, heads, common->count, common->first, common->sizeBytes,
-                                rateKbps(), rpm_};
+                                rateKbps(identity.encoding), rpm_};
         identity.match = matchFormats(layout);
     }
     // A disk the dumps lack a side of inside its format was not captured whole.
@@ -281,11 +317,16 @@ void DiskSurvey::identify()
                                    ? identity.name + " " + geometry(format.cylinders, format.heads, format)
                                    : identity.name + ", partly captured " + geometry(cylinders, heads, format);
         identity.image = std::string(format.image);
-        // A plain sector image holds one layout and one read of a sector;
-        // the extended DSK keeps the rest.
+        if (identity.otherEncodingSides != 0)
+            identity.description += std::string(", ") + number(identity.otherEncodingSides) + " side(s) in " +
+                                    otherEncodings(sides_, identity.encoding);
+        // A plain sector image holds one layout, one encoding and one read
+        // of a sector; the extended DSK keeps the rest.
         if (identity.image == "img" || identity.image == "trd") {
-            if (identity.misfits != 0) {
-                identity.description += std::string(", ") + number(identity.misfits) + " side(s) of another layout";
+            if (identity.misfits + identity.otherEncodingSides != 0) {
+                if (identity.misfits != 0)
+                    identity.description +=
+                        std::string(", ") + number(identity.misfits) + " side(s) of another layout";
                 identity.image = "dsk";
             } else if (identity.weak) {
                 identity.description += ", with weak sectors";

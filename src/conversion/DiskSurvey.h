@@ -73,6 +73,7 @@ struct DiskIdentity {
     std::optional<SectorRun> run;  // the format's run, or the one most sides hold
     TrackEncoding encoding = TrackEncoding::IbmMfm;
     unsigned misfits = 0;          // sides holding sectors outside the run
+    unsigned otherEncodingSides = 0;  // sides holding sectors in another encoding (an FM track 0)
     bool weak = false;             // some sector reads differently every revolution
     bool anySector = false;
     std::string name;              // the format's names ("PC 720K or Atari ST 720K"); empty when unknown
@@ -109,8 +110,11 @@ public:
     double rpm() const { return rpm_; }
     // The median rate of the sides holding sectors; 0 when none does.
     double rateKbps() const;
+    // The median rate of the sides holding sectors in the encoding.
+    double rateKbps(TrackEncoding encoding) const;
     SectorCounts counts() const;
-    // The encodings of the sides holding sectors: "MFM", "Amiga", "MFM and Amiga".
+    // The encodings of the sides holding sectors: "MFM", "Amiga", "MFM and FM",
+    // "MFM, FM and Amiga".
     std::string encodings() const;
 
 private:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "analysis/MostGood.h"
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
 #include "decoder/PllCandidates.h"
@@ -163,8 +164,7 @@ private:
 // The revolution with the most good sectors (of equals, the first), and the
 // good IDs that any revolution read.
 struct BestRevolution {
-    std::optional<uint8_t> revolution;
-    unsigned goodSectors = 0;
+    MostGood<uint8_t> revolution;
     uint64_t longestSkipped = 0;  // cells of the longest revolution too long to write
 };
 
@@ -176,11 +176,7 @@ BestRevolution chooseRevolution(const CellStream& stream, const SideSettings& se
         if (!writable(stream, k, settings))
             best.longestSkipped = std::max<uint64_t>(best.longestSkipped, revolutionCellCount(stream, k));
     forEachRevolution(stream, 0, settings, decoder, [&](DecodeCandidate candidate) {
-        const unsigned count = goodSectorCount(candidate.track);
-        if (!best.revolution || count > best.goodSectors) {
-            best.revolution = candidate.source.revolution;
-            best.goodSectors = count;
-        }
+        best.revolution.offer(goodSectorCount(candidate.track), candidate.source.revolution);
         addGoodIds(candidate.track, idsSeen);
         kept.offer(std::move(candidate));
     });
@@ -233,8 +229,8 @@ SideOutcome bestRevolution(const FluxTrack& flux, const SideSettings& settings, 
     std::set<uint32_t> idsSeen;
     KeptDecodes kept(settings.merge);
     const BestRevolution best = chooseRevolution(*stream, settings, decoder, idsSeen, kept);
-    if (!best.revolution) return tooLong(best.longestSkipped, std::move(side));
-    side.revolution = *best.revolution;
+    if (!best.revolution.best()) return tooLong(best.longestSkipped, std::move(side));
+    side.revolution = *best.revolution.best();
     // Framed again unless the merge kept the decodes: holding every
     // revolution until the best is known would cost memory in proportion
     // to the revolutions, and framing is cheap.
@@ -413,26 +409,21 @@ SideOutcome amigaSide(const FluxTrack& flux, const SideSettings& settings, Decod
     }
     const std::size_t revolutions = stream->revolutionCells.size();
     if (settings.bestRevolution) {
-        std::optional<uint8_t> best;
-        unsigned bestCount = 0;
+        MostGood<uint8_t> best;
         uint64_t longestSkipped = 0;
         for (std::size_t k = 1; k <= revolutions; ++k) {
             if (!writable(*stream, k, settings)) {
                 longestSkipped = std::max<uint64_t>(longestSkipped, revolutionCellCount(*stream, k));
                 continue;
             }
-            const unsigned count = amigaGoodCount(decodeAmigaSectors(*stream, uint8_t(k)));
-            if (!best || count > bestCount) {
-                best = uint8_t(k);
-                bestCount = count;
-            }
+            best.offer(amigaGoodCount(decodeAmigaSectors(*stream, uint8_t(k))), uint8_t(k));
         }
         if (revolutions == 0) {
             outcome.status = SideStatus::NoRevolution;
             return outcome;
         }
-        if (!best) return tooLong(longestSkipped, std::move(side));
-        side.revolution = *best;
+        if (!best.best()) return tooLong(longestSkipped, std::move(side));
+        side.revolution = *best.best();
     } else {
         if (settings.revolution == 0 || settings.revolution > revolutions) {
             outcome.status = SideStatus::NoRevolution;

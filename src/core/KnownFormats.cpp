@@ -6,6 +6,7 @@
 namespace {
 
 constexpr TrackEncoding kMfm = TrackEncoding::IbmMfm;
+constexpr TrackEncoding kFm = TrackEncoding::IbmFm;
 constexpr TrackEncoding kAmiga = TrackEncoding::Amiga;
 
 // Rows sharing a geometry are named together; the first one's image is
@@ -34,6 +35,13 @@ constexpr std::array kFormats{
     KnownFormat{"TR-DOS", kMfm, 40, 1, 16, 256, 1, 250, 300, "trd"},
     KnownFormat{"Amstrad CPC system", kMfm, 40, 1, 9, 512, 0x41, 250, 300, "dsk"},
     KnownFormat{"Amstrad CPC data", kMfm, 40, 1, 9, 512, 0xC1, 250, 300, "dsk"},
+    KnownFormat{"BBC Micro DFS", kFm, 40, 1, 10, 256, 0, 125, 300, "ssd"},
+    KnownFormat{"BBC Micro DFS", kFm, 80, 1, 10, 256, 0, 125, 300, "ssd"},
+    KnownFormat{"BBC Micro DFS", kFm, 40, 2, 10, 256, 0, 125, 300, "dsd"},
+    KnownFormat{"BBC Micro DFS", kFm, 80, 2, 10, 256, 0, 125, 300, "dsd"},
+    KnownFormat{"Atari 8-bit single density", kFm, 40, 1, 18, 128, 1, 125, 288, "atr"},
+    KnownFormat{"Atari 8-bit enhanced density", kMfm, 40, 1, 26, 128, 1, 250, 288, "atr"},
+    KnownFormat{"IBM 3740", kFm, 77, 1, 26, 128, 1, 250, 360, "imd"},
     KnownFormat{"Amiga DD", kAmiga, 80, 2, 11, 512, 0, 250, 300, "adf"},
     KnownFormat{"Amiga HD", kAmiga, 80, 2, 22, 512, 0, 500, 300, "adf"},
 };

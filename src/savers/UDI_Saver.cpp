@@ -1,5 +1,6 @@
 #include "savers/UDI_Saver.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -19,6 +20,29 @@ bool writeImageFile(const std::string& name, std::span<const uint8_t> image)
     if (result == WriteResult::Written) return true;
     printError("UDI: " + writeFailure(result, "output file", name));
     return false;
+}
+
+// The bytes of the written track that hold the weak sectors' data where
+// their reads differ: an emulator returns those scrambled, as the disk did,
+// and the rest of the sector as read.
+std::vector<uint16_t> weakPositions(const DecodedSide& decoded)
+{
+    std::vector<uint16_t> positions;
+    for (const WeakSector& weak : decoded.weakSectors) {
+        for (const SectorField& field : decoded.track.fields) {
+            if (!isDataMark(field.mark) || field.crcOk || field.cylinder != weak.cylinder || field.head != weak.head ||
+                field.sector != weak.sector || field.sizeCode != weak.sizeCode)
+                continue;
+            for (std::size_t i = 0; i < field.data.size(); ++i) {
+                const std::size_t at = std::size_t(field.byteOffset) + i;
+                const bool differs = std::any_of(weak.copies.begin(), weak.copies.end(), [&](const auto& copy) {
+                    return i < copy.size() && copy[i] != weak.copies.front()[i];
+                });
+                if (differs && at < decoded.track.bytes.size()) positions.push_back(uint16_t(at));
+            }
+        }
+    }
+    return positions;
 }
 
 }  // namespace
@@ -45,6 +69,7 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
         return std::nullopt;
     }
     shape_ = loadedShape(table);
+    merge_ = settings.merge;
     quiet_ = options.quiet;
     // The sides the dumps lack are known before any is written, so that a
     // run of them is said once, where it starts.
@@ -56,7 +81,8 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
 void UDI_Saver::addSide(uint8_t, uint8_t, const DecodedSide& decoded)
 {
     const bool fm = decoded.encoding == TrackEncoding::IbmFm;
-    builder_->appendTrack(decoded.track.bytes, decoded.track.syncPositions, fm ? UdiTrackType::Fm : UdiTrackType::Mfm);
+    builder_->appendTrack(decoded.track.bytes, decoded.track.syncPositions, fm ? UdiTrackType::Fm : UdiTrackType::Mfm,
+                          merge_ ? weakPositions(decoded) : std::vector<uint16_t>{});
 }
 
 void UDI_Saver::addAbsentSide(uint8_t track, uint8_t side)

@@ -25,25 +25,31 @@ UdiImageBuilder::UdiImageBuilder(std::size_t expectedRecords) : image_(kHeaderSi
 }
 
 void UdiImageBuilder::appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions,
-                                  UdiTrackType type)
+                                  UdiTrackType type, const std::vector<uint16_t>& weakPositions)
 {
-    records_.push_back({image_.size(), bytes.size()});
-    appendTrackRecord(image_, bytes, syncPositions, type);
+    const std::size_t offset = image_.size();
+    appendTrackRecord(image_, bytes, syncPositions, type, weakPositions);
+    records_.push_back({offset, bytes.size(), (image_[offset] & kUdiWeakMap) != 0});
 }
 
 ImageBytes UdiImageBuilder::assemble(uint8_t lastTrack, bool doubleSided)
 {
     std::size_t longest = 0;
     for (const RecordPlace& record : records_) longest = std::max(longest, record.byteCount);
-    const std::size_t recordSize = trackRecordSize(longest);
-    const std::size_t checkedSize = kHeaderSize + records_.size() * recordSize;
+    std::vector<std::size_t> places;
+    places.reserve(records_.size());
+    std::size_t checkedSize = kHeaderSize;
+    for (const RecordPlace& record : records_) {
+        places.push_back(checkedSize);
+        checkedSize += trackRecordSize(longest, record.weakMap);
+    }
 
     // Every record lands at or above where it was appended, since all
-    // before it are at most as long; from the last to the first, each
-    // overwrites only records already in place.
+    // before it are at most as long padded as appended; from the last to
+    // the first, each overwrites only records already in place.
     image_.resize(checkedSize + kChecksumSize);
     for (std::size_t i = records_.size(); i-- > 0;) {
-        padTrackRecord(image_, records_[i].offset, kHeaderSize + i * recordSize, records_[i].byteCount, longest);
+        padTrackRecord(image_, records_[i].offset, places[i], records_[i].byteCount, longest);
     }
     records_.clear();
 

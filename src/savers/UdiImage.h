@@ -13,6 +13,8 @@
 // every one padded to the length of the longest, and the closing checksum.
 // Readers lay the tracks out at the stride of the longest record, so
 // records of one length are the only ones every reader takes correctly.
+// A record with a weak-bytes map is longer by that map; readers step over
+// each record by its own type and length.
 //
 // The longest is known only once every side is encoded, yet the records
 // must not be held twice (once as encoded, once laid out): each record is
@@ -28,7 +30,7 @@ public:
 
     // Adds the next record in image order (at most kMaxUdiTrackBytes bytes).
     void appendTrack(std::span<const uint8_t> bytes, const std::vector<uint16_t>& syncPositions,
-                     UdiTrackType type = UdiTrackType::Mfm);
+                     UdiTrackType type = UdiTrackType::Mfm, const std::vector<uint16_t>& weakPositions = {});
 
     // Adds a record of no bytes for a side the dumps lack. Padded like any
     // other, it becomes gap filler with no sync flagged, which readers take
@@ -43,6 +45,7 @@ private:
     struct RecordPlace {
         std::size_t offset;
         std::size_t byteCount;
+        bool weakMap;
     };
     ImageBytes image_;
     std::vector<RecordPlace> records_;

@@ -61,7 +61,7 @@ public:
             amiga.flux.revolutions = 1;
             writeKvtFile(path, amigaDiskRecords(amiga));
         } else {
-            const std::map<std::string, DiskRecipe> recipes = {
+            std::map<std::string, DiskRecipe> recipes = {
                 {"16x256", cleanDisk(DiskFormat::Sectors16x256, 80, 2)},
                 {"8x512", cleanDisk(DiskFormat::Sectors8x512, 80, 2)},
                 {"9x512", cleanDisk(DiskFormat::Sectors9x512, 80, 2)},
@@ -72,7 +72,13 @@ public:
                 {"15x512", cleanDisk(DiskFormat::HdSectors15x512, 80, 2)},
                 {"18x512", cleanDisk(DiskFormat::HdSectors18x512, 80, 2)},
                 {"36x512", cleanDisk(DiskFormat::EdSectors36x512, 80, 2)},
+                {"dfs", cleanDisk(DiskFormat::FmSectors10x256, 80, 2)},
+                {"atari-sd", cleanDisk(DiskFormat::FmSectors18x128, 40, 1)},
+                {"atari-ed", cleanDisk(DiskFormat::Sectors26x128At288, 40, 1)},
+                {"3740", cleanDisk(DiskFormat::Fm8InchSectors26x128, 77, 1)},
+                {"fm0", cleanDisk(DiskFormat::Sectors16x256, 80, 2)},
             };
+            recipes.at("fm0").fmTrack0 = true;
             EXPECT_TRUE(writeDiskFile(path, recipes.at(name)));
         }
         return paths_[name] = path;
@@ -125,6 +131,20 @@ TEST(Scan, NamesEveryKnownFormatAndAutoWritesItsImage)
         {"18x512", {"--auto-window"}, "PC 1.44M (80 x 2, 18 x 512 MFM, 500 kbit/s): write .img", "img", "PC 1.44M"},
         {"36x512", {"-w", "0.0000005"}, "PC 2.88M (80 x 2, 36 x 512 MFM, 1000 kbit/s): write .img", "img",
          "PC 2.88M"},
+        {"dfs", {}, "BBC Micro DFS (80 x 2, 10 x 256 FM, 125 kbit/s): write .dsd", "dsd", "BBC Micro DFS"},
+        {"dfs", {"-T", "0-39"}, "BBC Micro DFS (40 x 2, 10 x 256 FM, 125 kbit/s): write .dsd", "dsd", "BBC Micro DFS"},
+        {"dfs", {"-S", "0"}, "BBC Micro DFS (80 x 1, 10 x 256 FM, 125 kbit/s): write .ssd", "ssd", "BBC Micro DFS"},
+        {"dfs", {"-T", "0-39", "-S", "0"}, "BBC Micro DFS (40 x 1, 10 x 256 FM, 125 kbit/s): write .ssd", "ssd",
+         "BBC Micro DFS"},
+        {"atari-sd", {}, "Atari 8-bit single density (40 x 1, 18 x 128 FM, 125 kbit/s): write .atr", "atr",
+         "Atari 8-bit single density"},
+        {"atari-ed", {}, "Atari 8-bit enhanced density (40 x 1, 26 x 128 MFM, 250 kbit/s): write .atr", "atr",
+         "Atari 8-bit enhanced density"},
+        {"3740", hd, "IBM 3740 (77 x 1, 26 x 128 FM, 250 kbit/s): write .imd", "imd", "IBM 3740"},
+        // An FM track 0 leaves the disk MFM; the sector image holds one
+        // encoding, so the DSK keeps both.
+        {"fm0", {}, "TR-DOS (80 x 2, 16 x 256 MFM, 250 kbit/s), 2 side(s) in FM: write .dsk", "dsk",
+         "TR-DOS"},
         {"amiga-dd", {}, "Amiga DD (80 x 2, 11 x 512 Amiga, 250 kbit/s): write .adf", "adf", "Amiga DD"},
         {"amiga-hd", hd, "Amiga HD (80 x 2, 22 x 512 Amiga, 500 kbit/s): write .adf", "adf", "Amiga HD"},
     };
@@ -157,7 +177,13 @@ TEST(Scan, NamesEveryKnownFormatAndAutoWritesItsImage)
         args.insert(args.end(), {"-o", c.image, "-O", disks.dir().file("named." + c.image), input});
         const RunResult named = runSpinripBinary(args);
         ASSERT_EQ(named.status, 0);
-        EXPECT_TRUE(readFileBytes(stem + "." + c.image) == readFileBytes(disks.dir().file("named." + c.image)));
+        // An IMD's comment holds the time it was written: the images agree
+        // from its end (0x1A) on.
+        const auto body = [&](std::vector<uint8_t> bytes) {
+            if (c.image == "imd") bytes.erase(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0x1A));
+            return bytes;
+        };
+        EXPECT_TRUE(body(readFileBytes(stem + "." + c.image)) == body(readFileBytes(disks.dir().file("named." + c.image))));
     }
 }
 

@@ -297,6 +297,59 @@ TEST(SaveUdi, EmulatorReadsEverySectorBesideAbsentSides)
     }
 }
 
+// A merge that finds a sector reading differently on every revolution
+// flags the bytes that differ in the record's weak-bytes map, so that an
+// emulator returns varying data there; the rest of the disk, and every
+// record of a conversion without a merge, stays a plain record.
+TEST(SaveUdi, MergeFlagsTheWeakBytesOfWeakSectors)
+{
+    DiskRecipe disk;
+    disk.tracks = 3;
+    disk.flux = fluxOptions(3);
+    disk.defects = {{SectorDefect::Weak, 1, 0, 4}};
+    TempDir dir;
+    writeDiskFile(dir.file("disk.kvt"), disk);
+    // Sector 4's data field in the written track: the weak area is 16 bytes
+    // from a quarter of its 256.
+    const TrackLayout layout = diskTrackLayout(disk, 1, 0);
+    const SectorRecipe& weak = *std::find_if(layout.sectors.begin(), layout.sectors.end(),
+                                             [](const SectorRecipe& recipe) { return recipe.sector == 4; });
+    for (const bool merge : {true, false}) {
+        SCOPED_TRACE(merge ? "--merge" : "no merge");
+        std::vector<std::string> args = {"-O", dir.file("disk.udi"), dir.file("disk.kvt")};
+        if (merge) args.insert(args.begin(), "--merge");
+        const RunResult run = runSpinripBinary(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const UdiImageData image = wellFormedUdi(readFileBytes(dir.file("disk.udi")));
+        ASSERT_EQ(image.tracks.size(), 6u);
+        for (std::size_t i = 0; i < image.tracks.size(); ++i) {
+            const UdiTrackData& track = image.tracks[i];
+            if (!merge || i != 2) {
+                EXPECT_EQ(track.type, 0x00) << "record " << i;
+                EXPECT_TRUE(track.weakBitmap.empty()) << "record " << i;
+                continue;
+            }
+            EXPECT_EQ(track.type, 0x80);
+            // The flagged bytes are the weak area of sector 4's data, found
+            // by its bytes around it as written.
+            std::vector<std::size_t> flagged;
+            for (std::size_t at = 0; at < track.bytes.size(); ++at)
+                if (track.isWeak(at)) flagged.push_back(at);
+            ASSERT_GE(flagged.size(), 14u);
+            ASSERT_LE(flagged.size(), 16u);
+            const std::size_t before = weak.weakOffset, after = weak.weakOffset + weak.weakLength;
+            const auto start = std::search(track.bytes.begin(), track.bytes.end(), weak.data.begin(),
+                                           weak.data.begin() + long(before));
+            ASSERT_NE(start, track.bytes.end());
+            const std::size_t dataAt = std::size_t(start - track.bytes.begin());
+            EXPECT_GE(flagged.front(), dataAt + before);
+            EXPECT_LT(flagged.back(), dataAt + after);
+            EXPECT_TRUE(std::equal(weak.data.begin() + long(after), weak.data.end(),
+                                   track.bytes.begin() + long(dataAt + after)));
+        }
+    }
+}
+
 // Every track of the table, each revolution empty: 256 three-byte records.
 TEST(SaveUdi, AllTracksOfEmptyRevolutions)
 {

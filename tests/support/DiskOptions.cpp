@@ -7,7 +7,9 @@ const char* const kDiskOptionsHelp =
     "  -t, --tracks N            tracks (default 80)\n"
     "  -s, --sides N             sides, 1 or 2 (default 2)\n"
     "  -l, --layout L            16x256 (default), 9x512, hd18x512 (1 us cells), fm10x256 (single\n"
-    "                            density, the BBC Micro's) or fm0 (16x256, track 0 16x128 in FM)\n"
+    "                            density, the BBC Micro's), fm18x128 and 26x128 (Atari 8-bit single\n"
+    "                            and enhanced density, 288 rpm), fm26x128 (8-inch, 2 us FM cells,\n"
+    "                            360 rpm) or fm0 (16x256, track 0 16x128 in FM)\n"
     "  -r, --revolutions N       revolutions per track side (default 5)\n"
     "  -f, --sample-rate HZ      sample clock (default 12000000)\n"
     "  -j, --jitter-ns NS        Gaussian timing jitter, standard deviation (default 0)\n"
@@ -29,6 +31,12 @@ bool parseLayout(const char* text, DiskRecipe& disk)
         disk.format = DiskFormat::HdSectors18x512;
     else if (std::strcmp(text, "fm10x256") == 0)
         disk.format = DiskFormat::FmSectors10x256;
+    else if (std::strcmp(text, "fm18x128") == 0)
+        disk.format = DiskFormat::FmSectors18x128;
+    else if (std::strcmp(text, "26x128") == 0)
+        disk.format = DiskFormat::Sectors26x128At288;
+    else if (std::strcmp(text, "fm26x128") == 0)
+        disk.format = DiskFormat::Fm8InchSectors26x128;
     else if (std::strcmp(text, "fm0") == 0)
         disk.fmTrack0 = true;
     else

@@ -10,7 +10,8 @@ double formatCellTime(DiskFormat format)
 {
     switch (format) {
     case DiskFormat::HdSectors18x512:
-    case DiskFormat::HdSectors15x512: return 1e-6;
+    case DiskFormat::HdSectors15x512:
+    case DiskFormat::Fm8InchSectors26x128: return 1e-6;
     case DiskFormat::EdSectors36x512: return 0.5e-6;
     default: return 2e-6;
     }
@@ -39,6 +40,19 @@ TrackLayout formatLayout(DiskFormat format, uint8_t track, uint8_t side, uint64_
     case DiskFormat::HdSectors15x512: return numberedLayout(track, side, seed, 15, 1, 2, 84, 10416);
     case DiskFormat::EdSectors36x512: return numberedLayout(track, side, seed, 36, 1, 2, 80, 25000);
     case DiskFormat::FmSectors10x256: return fmLayout(track, side, seed, 10, 0, 1, 21);
+    // A turn at 288 rpm: 3255 FM bytes at 4 us cells, 6510 MFM bytes at 2 us.
+    case DiskFormat::FmSectors18x128: {
+        TrackLayout layout = fmLayout(track, side, seed, 18, 1, 0, 17);
+        layout.trackLength = 3255;
+        return layout;
+    }
+    case DiskFormat::Sectors26x128At288: return numberedLayout(track, side, seed, 26, 1, 0, 40, 6510);
+    // A turn at 360 rpm at 2 us FM cells.
+    case DiskFormat::Fm8InchSectors26x128: {
+        TrackLayout layout = fmLayout(track, side, seed, 26, 1, 0, 27);
+        layout.trackLength = 5208;
+        return layout;
+    }
     case DiskFormat::Sectors16x256: break;
     }
     return layout16x256(track, side, seed);
@@ -67,7 +81,9 @@ void applyDefect(TrackLayout& layout, const SectorDefect& defect)
 
 bool diskTrackFm(const DiskRecipe& disk, uint8_t track)
 {
-    return disk.format == DiskFormat::FmSectors10x256 || (disk.fmTrack0 && track == 0);
+    const bool fmFormat = disk.format == DiskFormat::FmSectors10x256 || disk.format == DiskFormat::FmSectors18x128 ||
+                          disk.format == DiskFormat::Fm8InchSectors26x128;
+    return fmFormat || (disk.fmTrack0 && track == 0);
 }
 
 TrackLayout diskTrackLayout(const DiskRecipe& disk, uint8_t track, uint8_t side)

@@ -15,7 +15,10 @@
 // the tight gaps such disks have, no index mark), 9 x 512 numbered from 0x41
 // or 0xC1 (Amstrad CPC system and data), and at 1 us cells 18 x 512 and
 // 15 x 512 (at 360 rpm), at 0.5 us cells 36 x 512; in FM (single density,
-// see FmEncoder.h), 10 x 256 numbered from 0 (the BBC Micro's DFS).
+// see FmEncoder.h), 10 x 256 numbered from 0 (the BBC Micro's DFS) and
+// 18 x 128 from 1 at 288 rpm (the Atari 8-bit's single density), and at
+// 2 us FM cells 26 x 128 from 1 at 360 rpm (the 8-inch IBM 3740's); the
+// Atari's enhanced density, 26 x 128 MFM from 1 at 288 rpm.
 enum class DiskFormat {
     Sectors16x256,
     Sectors9x512,
@@ -28,6 +31,9 @@ enum class DiskFormat {
     HdSectors15x512,
     EdSectors36x512,
     FmSectors10x256,
+    FmSectors18x128,
+    Fm8InchSectors26x128,
+    Sectors26x128At288,
 };
 
 struct SectorDefect {

@@ -19,7 +19,7 @@ public:
     explicit Ring(const UdiTrackData& track) : track_(track) {}
 
     // An FM record: each mark is its own sync, and CRCs start at it.
-    bool fm() const { return track_.type == 0x01; }
+    bool fm() const { return (track_.type & 0x7F) == 0x01; }
 
     std::size_t size() const { return track_.bytes.size(); }
     uint8_t byte(std::size_t i) const { return track_.bytes[i % size()]; }
@@ -89,12 +89,15 @@ std::optional<UdiImageData> readUdiImage(const std::vector<uint8_t>& file)
     while (at < end) {
         if (end - at < 3) return std::nullopt;
         const std::size_t length = file[at + 1] | file[at + 2] << 8;
-        const std::size_t size = 3 + length + (length + 7) / 8;
+        const std::size_t bitmap = (length + 7) / 8;
+        const bool weakMap = (file[at] & 0x80) != 0;
+        const std::size_t size = 3 + length + (weakMap ? 2 : 1) * bitmap;
         if (end - at < size) return std::nullopt;
         UdiTrackData track;
         track.type = file[at];
         track.bytes.assign(file.begin() + long(at) + 3, file.begin() + long(at + 3 + length));
-        track.syncBitmap.assign(file.begin() + long(at + 3 + length), file.begin() + long(at + size));
+        track.syncBitmap.assign(file.begin() + long(at + 3 + length), file.begin() + long(at + 3 + length + bitmap));
+        if (weakMap) track.weakBitmap.assign(file.begin() + long(at + 3 + length + bitmap), file.begin() + long(at + size));
         image.tracks.push_back(std::move(track));
         at += size;
     }

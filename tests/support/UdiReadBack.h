@@ -15,8 +15,10 @@ struct UdiTrackData {
     uint8_t type = 0;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> syncBitmap;
+    std::vector<uint8_t> weakBitmap;  // only in a record whose type has bit 7 set
 
     bool isSync(std::size_t index) const { return (syncBitmap[index / 8] >> (index % 8)) & 1; }
+    bool isWeak(std::size_t index) const { return !weakBitmap.empty() && (weakBitmap[index / 8] >> (index % 8)) & 1; }
 };
 
 struct UdiImageData {
