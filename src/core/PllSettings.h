@@ -10,4 +10,6 @@ struct PllSettings {
     float phaseGain = 0.05f;
     float periodGain = 0.001f;
     float band = 0.10f;
+
+    friend bool operator==(const PllSettings&, const PllSettings&) = default;
 };
