@@ -12,7 +12,6 @@
 #include "analysis/TracksAnalyser.h"
 #include "conversion/ConversionReport.h"
 #include "conversion/DiskSurvey.h"
-#include "conversion/SidesAhead.h"
 #include "core/Messages.h"
 #include "core/WholeFile.h"
 #include "decoder/WindowEstimator.h"
@@ -102,7 +101,7 @@ private:
     void say(const std::string& text) const { printError(writer_.name() + ": " + text); }
     void note(const std::string& text) const { printNote(writer_.name() + ": " + text, options_.quiet); }
 
-    bool convertSide(const FluxTrack& flux, uint8_t track, uint8_t side, DecodedSide atWindow, AheadStream& ahead);
+    bool convertSide(const FluxTrack& flux, uint8_t track, uint8_t side);
     bool refused(const SideOutcome& outcome, uint8_t track, uint8_t side) const;
     void analyse(const FluxTrack& flux, uint8_t track, uint8_t side, const DecodedSide& decoded);
     void warnUnfound(uint8_t track, uint8_t side, const std::vector<SectorField>& sectors) const;
@@ -140,36 +139,23 @@ bool DiskConversion::run(const TrackTable& table)
     settings_.keepsTrackBytes = writer_.keepsTrackBytes();
     settings_.keepCells = writer_.wantsCells();
     const int sides = shape->doubleSided ? 2 : 1;
-    std::vector<const FluxTrack*> present;
-    for (int track = 0; track <= shape->lastTrack; ++track) {
-        for (int side = 0; side < sides; ++side) {
-            if (const FluxTrack* flux = table.find(track, side)) present.push_back(flux);
-        }
-    }
-    SidesAhead ahead(present, settings_);
-    std::size_t next = 0;
     for (int track = 0; track <= shape->lastTrack; ++track) {
         for (int side = 0; side < sides; ++side) {
             const FluxTrack* flux = table.find(track, side);
             if (flux == nullptr) {
                 survey_.addAbsentSide(uint8_t(track), uint8_t(side));
                 writer_.addAbsentSide(uint8_t(track), uint8_t(side));
-                continue;
+            } else if (!convertSide(*flux, uint8_t(track), uint8_t(side))) {
+                return false;
             }
-            AheadStream stream;
-            DecodedSide atWindow = ahead.take(next++, stream);
-            if (!convertSide(*flux, uint8_t(track), uint8_t(side), std::move(atWindow), stream)) return false;
         }
     }
     return finish(*shape);
 }
 
-bool DiskConversion::convertSide(const FluxTrack& flux, uint8_t track, uint8_t side, DecodedSide atWindow,
-                                 AheadStream& ahead)
+bool DiskConversion::convertSide(const FluxTrack& flux, uint8_t track, uint8_t side)
 {
-    SideSettings settings = settings_;
-    settings.ahead = &ahead;
-    const SideOutcome outcome = decodeSide(flux, settings, std::move(atWindow));
+    const SideOutcome outcome = decodeSide(flux, settings_);
     const DecodedSide& decoded = outcome.side;
     if (decoded.windowKept) note(trackSide(track, side) + " shows no MFM structure, bit window kept.");
     if (refused(outcome, track, side)) return false;

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <utility>
 
 #include "decoder/ByteFramer.h"
 #include "decoder/FluxConversion.h"
@@ -50,12 +49,7 @@ SideOutcome tooLong(uint64_t cells, DecodedSide side)
 std::optional<CellStream> convert(const FluxTrack& flux, float window, const SideSettings& settings,
                                   const PllSettings* clock, unsigned lastRevolution = 255)
 {
-    if (settings.usePll) {
-        AheadStream* ahead = settings.ahead;
-        if (ahead != nullptr && ahead->stream && ahead->conversion == AdaptiveSide{&flux, window, *clock, lastRevolution})
-            return std::exchange(ahead->stream, std::nullopt);
-        return convertAdaptive(flux, window, *clock, lastRevolution);
-    }
+    if (settings.usePll) return convertAdaptive(flux, window, *clock, lastRevolution);
     return convertFixed(flux, window, lastRevolution);
 }
 
@@ -554,11 +548,6 @@ std::vector<PllSettings> mergeClockSettings(const SideSettings& settings)
 
 SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
 {
-    return decodeSide(flux, settings, sideAtWindow(flux, settings));
-}
-
-DecodedSide sideAtWindow(const FluxTrack& flux, const SideSettings& settings)
-{
     DecodedSide side;
     side.bitWindow = settings.bitWindow;
     if (settings.autoWindow) {
@@ -569,20 +558,6 @@ DecodedSide sideAtWindow(const FluxTrack& flux, const SideSettings& settings)
     } else if (settings.diskRate) {
         takeDiskCell(flux, side);
     }
-    return side;
-}
-
-std::optional<AdaptiveSide> firstAdaptiveConversion(const FluxTrack& flux, const SideSettings& settings,
-                                                    const DecodedSide& atWindow)
-{
-    // The MFM decode's, as the IBM format's sides are read in it first.
-    if (!settings.usePll || amigaOnly(settings.encodings)) return std::nullopt;
-    const float window = atWindow.bitWindow * sectorDecoder(TrackEncoding::IbmMfm).cellScale();
-    return AdaptiveSide{&flux, window, settings.pll, settings.bestRevolution ? 255u : unsigned(settings.revolution)};
-}
-
-SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings, DecodedSide side)
-{
     if (amigaOnly(settings.encodings)) return amigaSide(flux, settings, std::move(side));
     const DecodedSide measured = side;
     SideOutcome outcome = ibmSide(flux, settings, sectorDecoder(TrackEncoding::IbmMfm), std::move(side));

@@ -14,13 +14,6 @@
 #include "core/PllSettings.h"
 #include "core/FluxTrack.h"
 
-// A conversion with the adaptive clock made before the side's decode asked
-// for it, together with other sides' (see SidesAhead).
-struct AheadStream {
-    AdaptiveSide conversion;
-    std::optional<CellStream> stream;
-};
-
 // How the revolution that a track side is written from is obtained: one
 // fixed revolution (-r), or the best of all, optionally mended from the
 // others; cells measured against the fixed window or by the adaptive
@@ -57,9 +50,6 @@ struct SideSettings {
     // Whether the writer stores bit cells: the written revolution's are then
     // kept beside its bytes.
     bool keepCells = false;
-    // The side's conversion made beforehand, if any: the decode takes it in
-    // place of making that conversion itself.
-    AheadStream* ahead = nullptr;
 };
 
 SideSettings sideSettings(const ConvOptions& options);
@@ -148,14 +138,3 @@ struct SideOutcome {
 // again with further clock settings only while some sector is still bad
 // or missing.
 SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings);
-
-// The two steps of decodeSide, for a caller that converts sides ahead: the
-// side with the window it is read at (given, measured or its disk's own),
-// and its decode from there.
-DecodedSide sideAtWindow(const FluxTrack& flux, const SideSettings& settings);
-SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings, DecodedSide atWindow);
-
-// The first conversion decodeSide makes of a side read at atWindow's
-// window, when it is one with the adaptive clock.
-std::optional<AdaptiveSide> firstAdaptiveConversion(const FluxTrack& flux, const SideSettings& settings,
-                                                    const DecodedSide& atWindow);

@@ -10,6 +10,4 @@ struct PllSettings {
     float phaseGain = 0.05f;
     float periodGain = 0.001f;
     float band = 0.10f;
-
-    friend bool operator==(const PllSettings&, const PllSettings&) = default;
 };

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
 
 #include "decoder/CellStream.h"
 #include "core/PllSettings.h"
@@ -43,29 +41,6 @@ std::optional<CellStream> convertFixed(const FluxTrack& track, float window, uns
 // (the shortest period the band allows), not the exact count.
 std::optional<CellStream> convertAdaptive(const FluxTrack& track, float window, const PllSettings& settings,
                                           unsigned lastRevolution = 255);
-
-// One side for convertAdaptiveSides: the arguments of convertAdaptive.
-struct AdaptiveSide {
-    const FluxTrack* track = nullptr;
-    float window = 0;
-    PllSettings settings;
-    unsigned lastRevolution = 255;
-
-    friend bool operator==(const AdaptiveSide&, const AdaptiveSide&) = default;
-};
-
-// convertAdaptive of each side, stream for stream the same, but with the
-// sides' clocks run side by side: one clock's step from a transition to
-// the next waits on the step before, and several independent clocks fill
-// the time that one leaves idle, so a few sides together cost much less
-// than each alone.
-std::vector<std::optional<CellStream>> convertAdaptiveSides(std::span<const AdaptiveSide> sides);
-
-// A bound on the bytes of the stream convertAdaptive gives the side, from
-// the count of its samples alone (each taken as the longest there can be),
-// for a caller that wants to bound the memory of streams it holds without
-// a pass over their samples.
-uint64_t adaptiveStreamBound(const AdaptiveSide& side);
 
 // The cell factor F: cells per tick, as single precision.
 float cellFactor(uint32_t sampleRate, float window);
