@@ -186,7 +186,9 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
     bool readingOn = false;
     bool sectorDone = false;
 
-    const auto frame = [&](uint8_t byte, bool sync, int64_t lastCell) {
+    // Called for every byte outside a data field's content: inlined, it
+    // keeps the framer's state in registers across the call.
+    const auto frame = [&](uint8_t byte, bool sync, int64_t lastCell) __attribute__((always_inline)) {
         if (sync) result.syncPositions.push_back(uint16_t(result.bytes.size()));
         result.bytes.push_back(byte);
         if (pendingFieldBytes != 0) --pendingFieldBytes;
