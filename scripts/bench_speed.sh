@@ -3,10 +3,12 @@
 # run. CPU time (user + system) is compared in pairs, conversion then
 # md5sum of the same input, and each ratio is the median of the pairs'
 # ratios, with their minimum and maximum:
-#   1. default conversion of an 80 x 2 x 5 KVT dump       (target <= 0.5 x md5sum)
-#   2. --merge on it, and --pll --merge                   (<= 1.5 x and <= 2 x)
+#   1. default conversion of an 80 x 2 x 5 KVT dump       (target <= 0.25 x md5sum)
+#   2. --merge on it, and --pll --merge                   (<= 1 x and <= 1.5 x)
 #   3. the same disk (3 revolutions) as 160 KryoFlux
-#      streams and as one SCP image                       (<= 1 x md5sum of the files)
+#      streams and as one SCP image, default, --merge
+#      and --pll --merge                                  (<= 1.2 x the targets of 1
+#                                                          and 2, x md5sum of the files)
 #   4. the costliest inputs of at most 1 MB known here (long
 #      empty revolutions; the most records a megabyte holds;
 #      sparse revolutions of 16 million cells), under every
@@ -77,11 +79,15 @@ figure() {
 }
 
 echo "CPU time, median of $pairs pairs against md5sum of the same input:"
-figure "1. KVT 80x2x5, default" 0.5 "$work/disk.kvt" 16
-figure "2. KVT 80x2x5, --merge" 1.5 "$work/disk.kvt" 16 --merge
-figure "2. KVT 80x2x5, --pll --merge" 2 "$work/disk.kvt" 16 --pll --merge
-figure "3. KryoFlux 160 streams, default" 1 "$work/streams" 24
-figure "3. SCP 80x2x3, default" 1 "$work/disk.scp" 24
+figure "1. KVT 80x2x5, default" 0.25 "$work/disk.kvt" 16
+figure "2. KVT 80x2x5, --merge" 1 "$work/disk.kvt" 16 --merge
+figure "2. KVT 80x2x5, --pll --merge" 1.5 "$work/disk.kvt" 16 --pll --merge
+figure "3. KryoFlux 160 streams, default" 0.3 "$work/streams" 24
+figure "3. KryoFlux, --merge" 1.2 "$work/streams" 24 --merge
+figure "3. KryoFlux, --pll --merge" 1.8 "$work/streams" 24 --pll --merge
+figure "3. SCP 80x2x3, default" 0.3 "$work/disk.scp" 24
+figure "3. SCP, --merge" 1.2 "$work/disk.scp" 24 --merge
+figure "3. SCP, --pll --merge" 1.8 "$work/disk.scp" 24 --pll --merge
 
 # Every option that changes what is converted or framed, on the dumps of
 # long empty revolutions and on one of 50,000 tiny records; each figure is

@@ -186,7 +186,9 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
     bool readingOn = false;
     bool sectorDone = false;
 
-    const auto frame = [&](uint8_t byte, bool sync, int64_t lastCell) {
+    // Called for every byte outside a data field's content: inlined, it
+    // keeps the framer's state in registers across the call.
+    const auto frame = [&](uint8_t byte, bool sync, int64_t lastCell) __attribute__((always_inline)) {
         if (sync) result.syncPositions.push_back(uint16_t(result.bytes.size()));
         result.bytes.push_back(byte);
         if (pendingFieldBytes != 0) --pendingFieldBytes;
@@ -207,7 +209,11 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
             // or awaiting a data field, where more 00 bytes keep it; the rest
             // are only appended. So an unformatted area costs little more than
             // a look for its end.
-            if (pendingFieldBytes == 0 && (span.wordAt(next - 16) >> 32) == 0) {
+            // Outside a field the 64 cells from 16 before the byte are read
+            // once: they tell an empty stretch, and hold the byte's own 16.
+            const bool outsideField = pendingFieldBytes == 0;
+            const uint64_t around = outsideField ? span.wordAt(next - 16) : 0;
+            if (outsideField && (around >> 32) == 0) {
                 const int64_t runEnd = span.firstOneCell(next + 16, end);
                 const int64_t zeroBytes = (runEnd - next) / 16;
                 if (zeroBytes > 0) {
@@ -262,7 +268,7 @@ std::optional<DecodedTrack> frameRevolution(const CellStream& stream, uint8_t re
                 if (framed) continue;
             }
             if (next + 15 >= end) break;
-            frame(dataByte(span.registerAt(next + 15)), false, next + 15);
+            frame(dataByte(outsideField ? uint16_t(around >> 32) : span.registerAt(next + 15)), false, next + 15);
             next += 16;
         }
         // A revolution that ends inside a sector is framed on into the cells
