@@ -37,11 +37,17 @@ struct ImageHeader {
 constexpr std::size_t kChecksumBytes = 4;
 
 // A track record: type, length, the bytes, then one bit a byte for those
-// written as sync bytes.
+// written as sync bytes; a track with weak bytes has a second such map
+// after it, flagging the bytes whose reads differ.
 constexpr std::size_t kRecordHeaderBytes = 3;
 constexpr uint8_t kMfmTrack = 0x00;
+constexpr uint8_t kMfmTrackWithWeakBytes = 0x80;
 
-uint64_t recordBytes(uint64_t length) { return kRecordHeaderBytes + length + (length + 7) / 8; }
+uint64_t recordBytes(uint8_t type, uint64_t length)
+{
+    const uint64_t maps = type == kMfmTrackWithWeakBytes ? 2 : 1;
+    return kRecordHeaderBytes + length + maps * ((length + 7) / 8);
+}
 
 class UdiImageReader {
 public:
@@ -97,14 +103,16 @@ bool UdiImageReader::checkRecords()
             const std::string trackSide = "track " + std::to_string(cylinder) + " side " + std::to_string(side);
             if (at + kRecordHeaderBytes > header_.checkedSize)
                 return fail(trackSide + " runs past the end of file ");
-            if (image_[at] != kMfmTrack)
-                return fail(trackSide + " is of type " + std::to_string(image_[at]) +
-                            ", not an MFM track, in file ");
+            // The weak bytes' map is passed over: the bytes recorded are
+            // one read of them, which is what a sector image can hold.
+            const uint8_t type = image_[at];
+            if (type != kMfmTrack && type != kMfmTrackWithWeakBytes)
+                return fail(trackSide + " is of type " + std::to_string(type) + ", not an MFM track, in file ");
             const uint64_t length = readLe16(image_, at + 1);
-            if (at + recordBytes(length) > header_.checkedSize)
+            if (at + recordBytes(type, length) > header_.checkedSize)
                 return fail(trackSide + " runs past the end of file ");
             records_.push_back(at);
-            at += recordBytes(length);
+            at += recordBytes(type, length);
         }
     }
     if (at != header_.checkedSize) return fail("track records end before the checksum in file ");

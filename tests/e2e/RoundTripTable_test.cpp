@@ -257,11 +257,12 @@ bool plainSectors(const std::string& format) { return format == "img" || format 
 // - a UDI keeps a track's bytes, not its cells: cells made of bytes are
 //   whole bytes, which a revolution's own cells seldom are;
 // - a weak sector's reads are not kept as they were: a DSK's several reads
-//   become one in an image of one revolution, and the random cells of an
-//   HFE of the third version read anew each time.
+//   become one in an image of one revolution, the random cells of an
+//   HFE of the third version read anew each time, and a UDI's map of weak
+//   bytes is read as the one read its bytes hold.
 bool comesBack(const Disk& disk, const std::string& from, const std::string& via)
 {
-    if (from == "scp") return false;
+    if (from == "scp" || (disk.weak && from == "udi")) return false;
     if (from == via || plainSectors(from)) return true;
     if (plainSectors(via)) return from == "dsk" && !disk.damaged;
     if (via == "dsk") return from == "dsk";
