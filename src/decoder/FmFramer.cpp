@@ -150,12 +150,16 @@ std::optional<DecodedTrack> frameFmRevolution(const CellStream& stream, uint8_t 
         const uint8_t packed = stream.cells[std::size_t(cell / 8)];
         // Eight empty cells at a byte boundary shift nothing but zeros into
         // an empty register, and outside a field that frames no mark.
+        // Outside a field the parser takes no notice of a zero byte, so a
+        // whole run of empty cells becomes its zero bytes at once: an
+        // unformatted track is mostly such runs.
         if (cell % 8 == 0 && packed == 0 && cell + 8 <= end && fieldBytes == 0 && window == 0) {
-            cell += 8;
-            while (cell - byteStart >= 16) {
-                frame(0, false, byteStart);
-                byteStart += 16;
-            }
+            do {
+                cell += 8;
+            } while (cell + 8 <= end && stream.cells[std::size_t(cell / 8)] == 0);
+            const uint64_t zeros = (cell - byteStart) / 16;
+            result.bytes.resize(result.bytes.size() + std::size_t(zeros), 0);
+            byteStart += 16 * zeros;
             continue;
         }
         window = uint16_t(window << 1 | ((packed >> (7 - cell % 8)) & 1));
