@@ -7,6 +7,7 @@
 #include "loaders/Auto_Loader.h"
 #include "loaders/OutputClash.h"
 #include "savers/UdiTrack.h"
+#include "savers/WriterChecks.h"
 
 namespace {
 
@@ -43,14 +44,7 @@ uint64_t Identified_Saver::maxTrackBytes() const { return kMaxUdiTrackBytes; }
 
 std::optional<DiskShape> Identified_Saver::begin(const ConvOptions& options, const TrackTable& table)
 {
-    if (!sideSettings(options).bestRevolution && options.revolution == 0) {
-        printError("Scan: Cannot use all revolutions for this format.");
-        return std::nullopt;
-    }
-    if (table.empty()) {
-        printError("Scan: No track loaded.");
-        return std::nullopt;
-    }
+    if (!oneRevolutionEach("Scan", options) || !anyTrackLoaded("Scan", table)) return std::nullopt;
     options_ = &options;
     table_ = &table;
     sides_.clear();

@@ -507,6 +507,26 @@ std::size_t syncPairs(const DecodedTrack& track)
     return pairs;
 }
 
+// FM at twice the MFM cell w puts its flux transitions 2w, 4w or (in its
+// marks) 6w apart, never 3w, which MFM data, its gaps and unformatted noise
+// all hold in plenty: a side whose first intervals hold many of 3w is no FM
+// side, and the FM decode, a second conversion, is spared a glance at the
+// flux. Drives a few percent off speed keep 2w and 4w far from 3w.
+bool mayBeFm(const FluxTrack& flux, float mfmCell)
+{
+    constexpr std::size_t kLooked = 20000;
+    if (flux.sampleRate == 0 || mfmCell <= 0) return true;
+    const double cellTicks = double(mfmCell) * flux.sampleRate;
+    const std::size_t count = std::min<std::size_t>(flux.samples.size(), kLooked);
+    std::size_t threes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double cells = flux.samples[i] / cellTicks;
+        threes += cells > 2.5 && cells < 3.5;
+    }
+    // Clean FM holds none; a tenth leaves room for jitter and splices.
+    return threes * 10 < count;
+}
+
 }  // namespace
 
 SideSettings sideSettings(const ConvOptions& options)
@@ -559,7 +579,8 @@ SideOutcome decodeSide(const FluxTrack& flux, const SideSettings& settings)
     // that framed a few such pairs is no FM side, and the FM decode, a
     // conversion again, is spared.
     const DecodedTrack& mfm = outcome.side.track;
-    if (settings.encodings.has(TrackEncoding::IbmFm) && syncPairs(mfm) < kSyncRunBytes) {
+    if (settings.encodings.has(TrackEncoding::IbmFm) && syncPairs(mfm) < kSyncRunBytes &&
+        mayBeFm(flux, measured.bitWindow)) {
         SideOutcome fm = ibmSide(flux, settings, sectorDecoder(TrackEncoding::IbmFm), measured);
         if (fm.status == SideStatus::Decoded && holdsGoodId(fm.side.track)) return fm;
     }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 #include "savers/SectorImage.h"
 #include "savers/SideRuns.h"
+#include "savers/WriterChecks.h"
 
 namespace {
 
@@ -30,15 +32,7 @@ uint64_t ADF_Saver::maxTrackBytes() const { return SideSettings().maxTrackBytes;
 
 std::optional<DiskShape> ADF_Saver::begin(const ConvOptions& options, const TrackTable& table)
 {
-    const SideSettings settings = sideSettings(options);
-    if (!settings.bestRevolution && settings.revolution == 0) {
-        printError("ADF: Cannot use all revolutions for this format.");
-        return std::nullopt;
-    }
-    if (table.empty()) {
-        printError("ADF: No track loaded.");
-        return std::nullopt;
-    }
+    if (!oneRevolutionEach("ADF", options) || !anyTrackLoaded("ADF", table)) return std::nullopt;
     sides_.clear();
     patched_.clear();
     lastLoaded_ = loadedShape(table).lastTrack;
@@ -113,7 +107,7 @@ std::optional<std::string> ADF_Saver::finish(const std::string& outputFile)
     if (lastLoaded_ >= kAmigaCylinders)
         printError("ADF: Tracks " + number(kAmigaCylinders) + " to " + number(lastLoaded_) +
                    " left out, the image holds " + number(kAmigaCylinders) + ".");
-    if (!writeSectorImage("ADF", outputFile, image)) return std::nullopt;
+    if (!writeImageFile("ADF", outputFile, image)) return std::nullopt;
     return "ADF: Image saved, " + number(kAmigaCylinders) + " track(s), " + number(kAmigaHeads) + " side(s), " +
            number(sectorCount) + " x " + number(kAmigaSectorBytes) + "-byte sectors.";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::optional<std::string> ATR_Saver::finish(const std::string& outputFile)
     putLe16(image, AtrHeaderField::kParagraphs, paragraphs & 0xFFFF);
     putLe16(image, AtrHeaderField::kSectorSize, layout->sectorBytes());
     image[AtrHeaderField::kParagraphsHigh] = uint8_t(paragraphs >> 16);
-    if (!writeSectorImage("ATR", outputFile, image)) return std::nullopt;
+    if (!writeImageFile("ATR", outputFile, image)) return std::nullopt;
     return "ATR: Image saved, " + number(tracks) + " track(s), " + number(layout->count) + " x 128-byte sectors (" +
            (*layout == kSingleDensity ? "single" : "enhanced") + " density).";
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 #include "savers/SideRuns.h"
 
 namespace {
@@ -191,6 +192,6 @@ std::optional<std::string> DSK_Saver::finish(const std::string& outputFile)
         image.insert(image.end(), entry.begin(), entry.end());
     }
     sides_.clear();
-    if (!writeSectorImage("DSK", outputFile, image)) return std::nullopt;
+    if (!writeImageFile("DSK", outputFile, image)) return std::nullopt;
     return "DSK: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " + number(sides) + " side(s).";
 }

@@ -13,7 +13,9 @@
 #include "core/WholeFile.h"
 #include "decoder/AmigaSectors.h"
 #include "savers/DataRate.h"
+#include "savers/ImageFile.h"
 #include "savers/SideRuns.h"
+#include "savers/WriterChecks.h"
 
 namespace {
 
@@ -200,15 +202,7 @@ uint64_t HFE_Saver::maxTrackBytes() const
 
 std::optional<DiskShape> HFE_Saver::begin(const ConvOptions& options, const TrackTable& table)
 {
-    const SideSettings settings = sideSettings(options);
-    if (!settings.bestRevolution && settings.revolution == 0) {
-        printError("HFE: Cannot use all revolutions for this format.");
-        return std::nullopt;
-    }
-    if (table.empty()) {
-        printError("HFE: No track loaded.");
-        return std::nullopt;
-    }
+    if (!oneRevolutionEach("HFE", options) || !anyTrackLoaded("HFE", table)) return std::nullopt;
     shape_ = loadedShape(table);
     lastLoaded_ = shape_.lastTrack;
     shape_.lastTrack = uint8_t(std::min<unsigned>(shape_.lastTrack, kMostTracks - 1));
@@ -350,11 +344,7 @@ std::optional<std::string> HFE_Saver::finish(const std::string& outputFile)
     // Tracks run to 255, so only the last can be past the header's count.
     if (lastLoaded_ > shape_.lastTrack)
         printError("HFE: Track " + number(lastLoaded_) + " left out, the image holds " + number(kMostTracks) + ".");
-    const WriteResult result = writeWholeFile(outputFile, image.data(), image.size());
-    if (result != WriteResult::Written) {
-        printError("HFE: " + writeFailure(result, "output file", outputFile));
-        return std::nullopt;
-    }
+    if (!writeImageFile("HFE", outputFile, image)) return std::nullopt;
     return std::string(version_ == HfeVersion::Third ? "HFE: Version 3 image saved, " : "HFE: Image saved, ") +
            number(tracks) + " track(s), " + number(sideCount) + " side(s), " + number(rate) + " kbit/s.";
 }

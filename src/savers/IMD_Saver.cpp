@@ -6,6 +6,7 @@
 
 #include "core/ImdFormat.h"
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 #include "savers/SideRuns.h"
 
 namespace {
@@ -150,6 +151,6 @@ std::optional<std::string> IMD_Saver::finish(const std::string& outputFile)
         printError("IMD: No track side holds a sector; save as .udi instead.");
         return std::nullopt;
     }
-    if (!writeSectorImage("IMD", outputFile, image)) return std::nullopt;
+    if (!writeImageFile("IMD", outputFile, image)) return std::nullopt;
     return "IMD: Image saved, " + number(tracks) + " track(s), " + number(shape_.doubleSided ? 2 : 1) + " side(s).";
 }

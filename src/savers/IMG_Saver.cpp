@@ -4,6 +4,7 @@
 
 #include "conversion/DiskSurvey.h"
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::optional<std::string> IMG_Saver::finish(const std::string& outputFile)
     std::vector<uint8_t> image;
     appendLayoutSides(image, std::span(sides_.begin(), kept), *layout, "IMG", patched_);
     sides_.clear();
-    if (!writeSectorImage("IMG", outputFile, image)) return std::nullopt;
+    if (!writeImageFile("IMG", outputFile, image)) return std::nullopt;
     return "IMG: Image saved, " + number(lastTrack + 1) + " track(s), " + number(shape_.doubleSided ? 2 : 1) +
            " side(s), " + number(layout->count) + " x " + number(layout->sectorBytes()) + "-byte sectors.";
 }

@@ -8,6 +8,8 @@
 #include "core/Messages.h"
 #include "core/WholeFile.h"
 #include "savers/DataRate.h"
+#include "savers/ImageFile.h"
+#include "savers/WriterChecks.h"
 
 namespace {
 
@@ -112,11 +114,7 @@ uint64_t SCP_Saver::maxTrackBytes() const { return SideSettings().maxTrackBytes;
 
 std::optional<DiskShape> SCP_Saver::begin(const ConvOptions& options, const TrackTable& table)
 {
-    const SideSettings settings = sideSettings(options);
-    if (!settings.bestRevolution && settings.revolution == 0) {
-        printError("SCP: Cannot use all revolutions for this format.");
-        return std::nullopt;
-    }
+    if (!oneRevolutionEach("SCP", options)) return std::nullopt;
     shape_ = loadedShape(table);
     lastLoaded_ = shape_.lastTrack;
     shape_.lastTrack = uint8_t(std::min<unsigned>(shape_.lastTrack, kCylinders - 1));
@@ -245,12 +243,9 @@ std::optional<std::string> SCP_Saver::finish(const std::string& outputFile)
     for (std::size_t i = kHeaderSize; i < image_.size(); ++i) checksum += image_[i];
     putLe32(image_, kChecksumOffset, checksum);
 
-    const WriteResult result = writeWholeFile(outputFile, image_.data(), image_.size());
+    const bool written = writeImageFile("SCP", outputFile, image_);
     image_ = {};
-    if (result != WriteResult::Written) {
-        printError("SCP: " + writeFailure(result, "output file", outputFile));
-        return std::nullopt;
-    }
+    if (!written) return std::nullopt;
     return "SCP: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " +
            number(shape_.doubleSided ? 2 : 1) + " side(s), " + number(revolutions_) + " revolution(s).";
 }

@@ -1,6 +1,7 @@
 #include "savers/SSD_Saver.h"
 
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 
 namespace {
 
@@ -46,6 +47,6 @@ std::optional<std::string> SSD_Saver::finish(const std::string& outputFile)
     std::vector<uint8_t> image;
     appendLayoutSides(image, imageSides(sides_, tracks, doubleSided_), kDfsLayout, format, patched_);
     sides_.clear();
-    if (!writeSectorImage(format, outputFile, image)) return std::nullopt;
+    if (!writeImageFile(format, outputFile, image)) return std::nullopt;
     return format + ": Image saved, " + number(tracks) + " track(s), " + number(doubleSided_ ? 2 : 1) + " side(s).";
 }

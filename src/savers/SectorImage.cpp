@@ -8,6 +8,7 @@
 #include "decoder/SectorDecoder.h"
 #include "savers/DataRate.h"
 #include "savers/SideRuns.h"
+#include "savers/WriterChecks.h"
 
 namespace {
 
@@ -199,15 +200,7 @@ uint64_t SectorImageSaver::maxTrackBytes() const { return SideSettings().maxTrac
 
 std::optional<DiskShape> SectorImageSaver::begin(const ConvOptions& options, const TrackTable& table)
 {
-    const SideSettings settings = sideSettings(options);
-    if (!settings.bestRevolution && settings.revolution == 0) {
-        printError(name() + ": Cannot use all revolutions for this format.");
-        return std::nullopt;
-    }
-    if (table.empty()) {
-        printError(name() + ": No track loaded.");
-        return std::nullopt;
-    }
+    if (!oneRevolutionEach(name(), options) || !anyTrackLoaded(name(), table)) return std::nullopt;
     shape_ = loadedShape(table);
     sides_.clear();
     patched_.clear();
@@ -224,10 +217,3 @@ void SectorImageSaver::addSide(uint8_t track, uint8_t side, const DecodedSide& d
 
 void SectorImageSaver::addAbsentSide(uint8_t track, uint8_t side) { sides_.push_back({track, side, true, {}}); }
 
-bool writeSectorImage(const std::string& format, const std::string& name, const std::vector<uint8_t>& image)
-{
-    const WriteResult result = writeWholeFile(name, image.data(), image.size());
-    if (result == WriteResult::Written) return true;
-    printError(format + ": " + writeFailure(result, "output file", name));
-    return false;
-}

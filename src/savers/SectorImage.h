@@ -110,6 +110,3 @@ protected:
     std::vector<PatchedSector> patched_;
     std::vector<SideSectors> sides_;  // in image order
 };
-
-// Writes the image through a temporary file; false after a line naming it.
-bool writeSectorImage(const std::string& format, const std::string& name, const std::vector<uint8_t>& image);

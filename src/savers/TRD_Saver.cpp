@@ -1,6 +1,7 @@
 #include "savers/TRD_Saver.h"
 
 #include "core/Messages.h"
+#include "savers/ImageFile.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::optional<std::string> TRD_Saver::finish(const std::string& outputFile)
     std::vector<uint8_t> image;
     appendLayoutSides(image, sides_, kTrDosLayout, "TRD", patched_);
     sides_.clear();
-    if (!writeSectorImage("TRD", outputFile, image)) return std::nullopt;
+    if (!writeImageFile("TRD", outputFile, image)) return std::nullopt;
     return "TRD: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " + number(shape_.doubleSided ? 2 : 1) +
            " side(s).";
 }

@@ -6,21 +6,14 @@
 
 #include "core/Messages.h"
 #include "core/WholeFile.h"
+#include "savers/ImageFile.h"
 #include "savers/SideRuns.h"
 #include "savers/UdiTrack.h"
+#include "savers/WriterChecks.h"
 
 namespace {
 
 std::string number(unsigned value) { return std::to_string(value); }
-
-
-bool writeImageFile(const std::string& name, std::span<const uint8_t> image)
-{
-    const WriteResult result = writeWholeFile(name, image.data(), image.size());
-    if (result == WriteResult::Written) return true;
-    printError("UDI: " + writeFailure(result, "output file", name));
-    return false;
-}
 
 // The bytes of the written track that hold the weak sectors' data where
 // their reads differ: an emulator returns those scrambled, as the disk did,
@@ -55,10 +48,7 @@ std::optional<DiskShape> UDI_Saver::begin(const ConvOptions& options, const Trac
     // neither is its check.
     const SideSettings settings = sideSettings(options);
     const uint8_t revolution = settings.revolution;
-    if (!settings.bestRevolution && revolution == 0) {
-        printError("UDI: Cannot use all revolutions for this format.");
-        return std::nullopt;
-    }
+    if (!oneRevolutionEach("UDI", options)) return std::nullopt;
     const FluxTrack* first = table.counts(0, 0);
     if (first == nullptr) {
         printError("UDI: Track 0 side 0 absent.");
@@ -97,7 +87,7 @@ std::optional<std::string> UDI_Saver::finish(const std::string& outputFile)
 {
     const ImageBytes image = builder_->assemble(shape_.lastTrack, shape_.doubleSided);
     builder_.reset();
-    if (!writeImageFile(outputFile, image)) return std::nullopt;
+    if (!writeImageFile("UDI", outputFile, image)) return std::nullopt;
     return "UDI: Image saved, " + number(shape_.lastTrack + 1u) + " track(s), " +
            number(shape_.doubleSided ? 2 : 1) + " side(s).";
 }
