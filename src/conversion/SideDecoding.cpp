@@ -518,13 +518,16 @@ bool mayBeFm(const FluxTrack& flux, float mfmCell)
     if (flux.sampleRate == 0 || mfmCell <= 0) return true;
     const double cellTicks = double(mfmCell) * flux.sampleRate;
     const std::size_t count = std::min<std::size_t>(flux.samples.size(), kLooked);
-    std::size_t threes = 0;
+    std::size_t threes = 0, fmIntervals = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double cells = flux.samples[i] / cellTicks;
         threes += cells > 2.5 && cells < 3.5;
+        fmIntervals += (cells > 1.5 && cells <= 2.5) || (cells >= 3.5 && cells < 4.5);
     }
-    // Clean FM holds none; a tenth leaves room for jitter and splices.
-    return threes * 10 < count;
+    // Clean FM holds no 3w; a tenth leaves room for jitter and splices. And
+    // most of its intervals are 2w or 4w: a side of long empty stretches,
+    // which holds no 3w either, is no FM side.
+    return threes * 10 < count && fmIntervals * 2 >= count;
 }
 
 }  // namespace
