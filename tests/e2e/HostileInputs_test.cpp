@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "support/Sanitizers.h"
 #include "support/DiskSynth.h"
 #include "support/KvtWriter.h"
 #include "support/RunBinary.h"
@@ -127,6 +128,7 @@ std::vector<uint8_t> allTransitionsMfm(unsigned tracks)
 
 TEST_F(HostileInputTest, CellImagesTakeTheMemoryOfOneSideAtATime)
 {
+    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's own memory hides the run's";
     // Holding every side's flux at once would take some 48 MiB here.
     const std::string mfm = dir.file("all-transitions.mfm");
     writeFileBytes(mfm, allTransitionsMfm(3));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conversion/HtmlReport.h"
+#include "support/Sanitizers.h"
 #include "support/CellImageWriter.h"
 #include "support/DiskSynth.h"
 #include "support/FluxSynth.h"
@@ -25,18 +26,6 @@
 namespace {
 
 using Json = nlohmann::json;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 std::string readText(const std::string& path)
 {
