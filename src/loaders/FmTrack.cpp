@@ -37,26 +37,10 @@ void writeField(FmCells& cells, uint8_t mark, std::span<const uint8_t> content, 
     cells.data(uint8_t(crc & 0xFF));
 }
 
-std::size_t sectorBytes(const TrackSector& sector)
-{
-    std::size_t bytes = kIdFieldBytes + kGap2;
-    if (!sector.copies.empty()) bytes += kDataFieldBytes + sector.copies.front().size();
-    return bytes;
-}
-
 // An FM byte takes the time of two MFM bytes at the same rate.
 std::size_t fmRevolutionBytes(const TrackFormat& format) { return revolutionBytes(format) / 2; }
 
-std::size_t fittingGap3(std::span<const TrackSector> sectors, const TrackFormat& format)
-{
-    if (sectors.empty()) return format.gap3;
-    std::size_t used = kIndexBytes;
-    for (const TrackSector& sector : sectors) used += sectorBytes(sector);
-    const std::size_t available = fmRevolutionBytes(format);
-    if (used + sectors.size() * format.gap3 <= available) return format.gap3;
-    const std::size_t shrunk = available > used ? (available - used) / sectors.size() : 0;
-    return std::max(shrunk, kShortestGap3);
-}
+constexpr TrackParts kFmParts{kIndexBytes, kIdFieldBytes + kGap2, kDataFieldBytes, kShortestGap3};
 
 }  // namespace
 
@@ -76,7 +60,7 @@ void FmCells::run(uint8_t value, std::size_t count)
 std::vector<uint8_t> formattedFmTrackCells(std::span<const TrackSector> sectors, const TrackFormat& format,
                                            unsigned revolution)
 {
-    const std::size_t gap3 = fittingGap3(sectors, format);
+    const std::size_t gap3 = fittingGap3(sectors, format.gap3, kFmParts, fmRevolutionBytes(format));
     const std::size_t length = fmRevolutionBytes(format);
     FmCells cells(length);
     cells.run(kGapByte, kGap4a);

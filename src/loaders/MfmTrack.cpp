@@ -74,18 +74,7 @@ std::size_t sectorBytes(const TrackSector& sector)
     return bytes;
 }
 
-// gap3 as the format gives it, or shorter so that the sectors fit the
-// revolution.
-std::size_t fittingGap3(std::span<const TrackSector> sectors, const TrackFormat& format)
-{
-    if (sectors.empty()) return format.gap3;
-    std::size_t used = kIndexBytes;
-    for (const TrackSector& sector : sectors) used += sectorBytes(sector);
-    const std::size_t available = revolutionBytes(format);
-    if (used + sectors.size() * format.gap3 <= available) return format.gap3;
-    const std::size_t shrunk = available > used ? (available - used) / sectors.size() : 0;
-    return std::max(shrunk, kShortestGap3);
-}
+constexpr TrackParts kMfmParts{kIndexBytes, kIdFieldBytes + kGap2, kDataFieldBytes, kShortestGap3};
 
 }  // namespace
 
@@ -168,7 +157,7 @@ std::vector<uint8_t> formattedTrackCells(std::span<const TrackSector> sectors, c
                                          unsigned revolution)
 {
     if (format.encoding == TrackEncoding::IbmFm) return formattedFmTrackCells(sectors, format, revolution);
-    const std::size_t gap3 = fittingGap3(sectors, format);
+    const std::size_t gap3 = fittingGap3(sectors, format.gap3, kMfmParts, revolutionBytes(format));
     const std::size_t length = revolutionBytes(format);
     MfmCells cells(length);
     cells.run(kGapByte, kGap4a);
@@ -204,4 +193,18 @@ FluxTrack formattedTrackFlux(std::span<const TrackSector> sectors, const TrackFo
     revolutions = std::min(revolutions, std::max<std::size_t>(1, budget / std::max<std::size_t>(cells[0].size(), 1)));
     for (std::size_t k = 1; k < revolutions; ++k) cells.push_back(formattedTrackCells(sectors, format, unsigned(k)));
     return cellRevolutionsFlux(std::move(cells), cellClockForBitRate(format.bitRate));
+}
+
+std::size_t fittingGap3(std::span<const TrackSector> sectors, std::size_t gap3, const TrackParts& parts,
+                        std::size_t revolutionBytes)
+{
+    if (sectors.empty()) return gap3;
+    std::size_t used = parts.index;
+    for (const TrackSector& sector : sectors) {
+        used += parts.idAndGap2;
+        if (!sector.copies.empty()) used += parts.dataField + sector.copies.front().size();
+    }
+    if (used + sectors.size() * gap3 <= revolutionBytes) return gap3;
+    const std::size_t shrunk = revolutionBytes > used ? (revolutionBytes - used) / sectors.size() : 0;
+    return std::max(shrunk, parts.shortestGap3);
 }

@@ -100,3 +100,18 @@ std::vector<uint8_t> formattedTrackCells(std::span<const TrackSector> sectors, c
 // the cell of the format's rate; but no more than fit in the cells of 8
 // revolutions of the format (a track longer than that gets one).
 FluxTrack formattedTrackFlux(std::span<const TrackSector> sectors, const TrackFormat& format);
+
+// The sizes in bytes of a layout's parts, gap 3 aside: what comes before the
+// first sector, and a sector's ID field with gap 2 and its data field short
+// of the data, as MFM or FM writes them.
+struct TrackParts {
+    std::size_t index = 0;
+    std::size_t idAndGap2 = 0;
+    std::size_t dataField = 0;
+    std::size_t shortestGap3 = 0;
+};
+
+// gap3, or shorter (down to the shortest a controller leaves) so that the
+// sectors fit in the revolution's bytes.
+std::size_t fittingGap3(std::span<const TrackSector> sectors, std::size_t gap3, const TrackParts& parts,
+                        std::size_t revolutionBytes);
